@@ -1,0 +1,22 @@
+// Single values taken out of a reply header or a link by plain substring search.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Value of "Content-Length: " (exact case, one space) up to the next CR; -1 when absent.
+std::int64_t ReadContentLength(std::string_view header);
+// SessionCookie = the first Set-Cookie value of ResponseHeader; unchanged when there is none.
+void ReadSessionCookie();
+// The name of "Content-Disposition: attachment; filename=", quotes removed; empty when absent.
+std::string DispositionFileName(std::string_view header);
+// File name of a link (filename parameter, else the last segment), decoded; never empty.
+std::string UrlFileName(std::string_view link);
+// The link behind the first "/" at or after position 8; the whole link when there is none.
+std::string UrlPathPart(std::string_view link);
+// Host of a link without user part and port; empty when the link has no "://".
+std::string UrlHost(std::string_view link);
+// Value of a query parameter (name compared ignoring case), not decoded; empty when absent.
+std::string UrlParameter(std::string_view link, std::string_view name);
+// "%" and two hex digits become that byte; a bad "%" ends the text there.
+std::string UrlDecode(std::string_view s);

@@ -1,0 +1,26 @@
+// Progress in the host's windows: status line, status bar, progress bar, tray icon; the message pump.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// State of one transfer that ProgressReport reads and updates (owned by the engine's call).
+struct ProgressState {
+  std::int64_t position = 0;       // bytes of the file that exist now (resume offset included)
+  std::int64_t bytesThisCall = 0;  // body bytes received by this transfer
+  std::int64_t total = -1;         // full size, -1 = none
+  bool toFile = false;
+  std::int64_t speedStart = 0;     // second at which the block that completed the header arrived
+  std::int32_t percent = 0;
+  std::int32_t lastPercentShown = -1;
+  float speed = 0.0f;              // kb/s
+};
+
+void FindHostWindows();
+// Pumps the calling thread's messages; 1 when the host asks to stop, else 0.
+std::int32_t YieldToHost();
+void TransferStartDisplay();
+void ProgressReport(ProgressState& state);
+void TransferEndDisplay();
+// A 16x16 percentage icon, or nullptr.
+void* MakePercentIcon(std::int32_t percent);
+std::string FormatSize(std::int64_t n);

@@ -1,0 +1,24 @@
+// Client TCP connections over the platform's sockets (WinSock 1.1 on Windows).
+// The layer logs nothing; every failure shows only in a result.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "plugin/globals.h"
+
+// Starts the socket library (version 1.1); keeps the outcome in NetworkStarted.
+bool NetworkStartup();
+// Once at unload: cleans the socket library up when the latest start-up succeeded.
+void NetworkShutdown();
+// Host name or dotted IPv4 address; 0 on any failure, with no socket left open.
+ConnectionHandle OpenConnection(const char* host, std::int32_t port);
+// One blocking send of all bytes of the text; failures are not reported.
+void SendText(ConnectionHandle c, std::string_view text);
+// True when received bytes are waiting (or when the query itself failed).
+bool PollConnection(ConnectionHandle c);
+// One blocking receive: bytes (> 0), 0 when the peer closed, -1 on error.
+std::int32_t ReceiveBlock(ConnectionHandle c, char* buffer, std::int32_t size);
+// Both directions; a receive blocked on another thread returns.
+void ShutdownConnection(ConnectionHandle c);
+// Closes the socket and releases the handle.
+void CloseConnection(ConnectionHandle c);

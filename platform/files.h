@@ -1,0 +1,44 @@
+// Files and folders. Every open lets other programs read the file but not write it.
+#pragma once
+#include <string>
+#include "platform/base.h"
+
+namespace plat {
+
+// "create": a new file, or an existing one emptied; read and write.
+FileHandle FileCreate(const std::string& path);
+// "open": read and write, a missing file is created, positioned at the start.
+FileHandle FileOpen(const std::string& path);
+// An existing file for read and write; nothing is created.
+FileHandle FileOpenExisting(const std::string& path);
+// "read": an existing file, read only.
+FileHandle FileOpenRead(const std::string& path);
+void FileClose(FileHandle f);
+
+// Bytes read (0 at the end), -1 on error.
+long FileRead(FileHandle f, void* buf, long n);
+// Bytes written; fewer than n when the disk is full or the write failed.
+long FileWrite(FileHandle f, const void* buf, long n);
+bool FileSeek(FileHandle f, std::int64_t offset);
+bool FileSeekEnd(FileHandle f);
+// Length of the open file, -1 on error.
+std::int64_t FileLength(FileHandle f);
+// Cut the file at its current position.
+bool FileTruncateHere(FileHandle f);
+
+// Size of what a path names: bytes of a file, -1 when nothing is there, -2 for a folder or bare drive.
+std::int64_t PathFileSize(const std::string& path);
+bool IsFolder(const std::string& path);
+// Create one folder level; true when it was made.
+bool MakeFolder(const std::string& path);
+bool RemoveFile(const std::string& path);
+
+// Fault injection for tests: when set, every FileWrite goes through it instead.
+using FileWriteHook = long (*)(FileHandle f, const void* buf, long n);
+void SetFileWriteHook(FileWriteHook hook);
+
+// Whole-file helpers for tools and tests (not for the host's files: they go through the calls above).
+bool ReadWholeFile(const std::string& path, std::string& out);
+bool WriteWholeFile(const std::string& path, const std::string& data);
+
+}  // namespace plat

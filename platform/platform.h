@@ -1,0 +1,5 @@
+// The one interface of the core to the operating system.
+#pragma once
+#include "platform/base.h"
+#include "platform/files.h"
+#include "platform/system.h"

@@ -1,0 +1,106 @@
+// Files and folders on POSIX: plain descriptors; sharing rules do not exist here.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace plat {
+namespace {
+FileWriteHook g_writeHook = nullptr;
+
+FileHandle FromFd(int fd) { return fd < 0 ? 0 : static_cast<FileHandle>(fd) + 1; }
+int Fd(FileHandle f) { return static_cast<int>(f - 1); }
+
+// Windows paths of the host side may use backslashes; natively they are the same separator.
+std::string Native(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+}  // namespace
+
+FileHandle FileCreate(const std::string& path) {
+  return FromFd(::open(Native(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+FileHandle FileOpen(const std::string& path) {
+  return FromFd(::open(Native(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+}
+FileHandle FileOpenExisting(const std::string& path) {
+  struct stat st;
+  if (::stat(Native(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  return FromFd(::open(Native(path).c_str(), O_RDWR | O_CLOEXEC));
+}
+FileHandle FileOpenRead(const std::string& path) {
+  struct stat st;
+  if (::stat(Native(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  return FromFd(::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC));
+}
+void FileClose(FileHandle f) {
+  if (f) ::close(Fd(f));
+}
+long FileRead(FileHandle f, void* buf, long n) {
+  if (!f || n < 0) return -1;
+  return static_cast<long>(::read(Fd(f), buf, static_cast<size_t>(n)));
+}
+long FileWrite(FileHandle f, const void* buf, long n) {
+  if (g_writeHook) return g_writeHook(f, buf, n);
+  if (!f || n < 0) return 0;
+  long done = 0;
+  const char* p = static_cast<const char*>(buf);
+  while (done < n) {
+    ssize_t w = ::write(Fd(f), p + done, static_cast<size_t>(n - done));
+    if (w <= 0) break;
+    done += static_cast<long>(w);
+  }
+  return done;
+}
+bool FileSeek(FileHandle f, std::int64_t offset) {
+  return f && ::lseek(Fd(f), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+bool FileSeekEnd(FileHandle f) { return f && ::lseek(Fd(f), 0, SEEK_END) >= 0; }
+std::int64_t FileLength(FileHandle f) {
+  struct stat st;
+  if (!f || ::fstat(Fd(f), &st) != 0) return -1;
+  return st.st_size;
+}
+bool FileTruncateHere(FileHandle f) {
+  if (!f) return false;
+  off_t here = ::lseek(Fd(f), 0, SEEK_CUR);
+  return here >= 0 && ::ftruncate(Fd(f), here) == 0;
+}
+std::int64_t PathFileSize(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(Native(path).c_str(), &st) != 0) return -1;
+  if (S_ISDIR(st.st_mode)) return -2;
+  return st.st_size;
+}
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool MakeFolder(const std::string& path) { return ::mkdir(Native(path).c_str(), 0755) == 0; }
+bool RemoveFile(const std::string& path) { return ::unlink(Native(path).c_str()) == 0; }
+void SetFileWriteHook(FileWriteHook hook) { g_writeHook = hook; }
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  out.clear();
+  FILE* fp = std::fopen(Native(path).c_str(), "rb");
+  if (!fp) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+  std::fclose(fp);
+  return true;
+}
+bool WriteWholeFile(const std::string& path, const std::string& data) {
+  FILE* fp = std::fopen(Native(path).c_str(), "wb");
+  if (!fp) return false;
+  bool ok = std::fwrite(data.data(), 1, data.size(), fp) == data.size();
+  return std::fclose(fp) == 0 && ok;
+}
+
+}  // namespace plat

@@ -1,0 +1,27 @@
+// Clock, sleep, memory, standard output and process identity.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "platform/base.h"
+
+namespace plat {
+
+// Local wall clock in whole seconds; only differences are used.
+std::int64_t NowSeconds();
+// Monotonic milliseconds, for waits that must not depend on the wall clock.
+std::uint64_t MonotonicMs();
+void SleepMs(int ms);
+
+// Zero-filled block of n bytes, or nullptr. Released with FreeBlock.
+void* AllocZero(std::size_t n);
+void FreeBlock(void* p);
+// Fault injection for tests: when set and it answers true, AllocZero fails.
+using AllocFailHook = bool (*)(std::size_t n);
+void SetAllocFailHook(AllocFailHook hook);
+
+// Writes bytes to the process's standard output handle (console or file).
+void StdoutWrite(const char* data, std::size_t n);
+
+std::uint32_t ProcessId();
+
+}  // namespace plat

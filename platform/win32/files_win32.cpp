@@ -1,0 +1,97 @@
+// Files and folders on Windows: others may read an open file, never write it.
+#include "platform/files.h"
+
+#include <windows.h>
+
+namespace plat {
+namespace {
+FileWriteHook g_writeHook = nullptr;
+
+FileHandle Open(const std::string& path, DWORD access, DWORD disposition) {
+  HANDLE h = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? 0 : reinterpret_cast<FileHandle>(h);
+}
+HANDLE H(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
+}  // namespace
+
+FileHandle FileCreate(const std::string& path) {
+  return Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+}
+FileHandle FileOpen(const std::string& path) {
+  return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+}
+FileHandle FileOpenExisting(const std::string& path) {
+  return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+}
+FileHandle FileOpenRead(const std::string& path) { return Open(path, GENERIC_READ, OPEN_EXISTING); }
+void FileClose(FileHandle f) {
+  if (f) ::CloseHandle(H(f));
+}
+long FileRead(FileHandle f, void* buf, long n) {
+  DWORD got = 0;
+  if (!f || n < 0 || !::ReadFile(H(f), buf, static_cast<DWORD>(n), &got, nullptr)) return -1;
+  return static_cast<long>(got);
+}
+long FileWrite(FileHandle f, const void* buf, long n) {
+  if (g_writeHook) return g_writeHook(f, buf, n);
+  DWORD put = 0;
+  if (!f || n < 0) return 0;
+  if (n == 0) return 0;
+  if (!::WriteFile(H(f), buf, static_cast<DWORD>(n), &put, nullptr)) return static_cast<long>(put);
+  return static_cast<long>(put);
+}
+bool FileSeek(FileHandle f, std::int64_t offset) {
+  LARGE_INTEGER li;
+  li.QuadPart = offset;
+  return f && ::SetFilePointerEx(H(f), li, nullptr, FILE_BEGIN);
+}
+bool FileSeekEnd(FileHandle f) {
+  LARGE_INTEGER li;
+  li.QuadPart = 0;
+  return f && ::SetFilePointerEx(H(f), li, nullptr, FILE_END);
+}
+std::int64_t FileLength(FileHandle f) {
+  LARGE_INTEGER li;
+  if (!f || !::GetFileSizeEx(H(f), &li)) return -1;
+  return li.QuadPart;
+}
+bool FileTruncateHere(FileHandle f) { return f && ::SetEndOfFile(H(f)); }
+
+std::int64_t PathFileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (path.empty() || !::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return -1;
+  if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
+  return (static_cast<std::int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+bool IsFolder(const std::string& path) {
+  DWORD a = ::GetFileAttributesA(path.c_str());
+  return !path.empty() && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+bool MakeFolder(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+void SetFileWriteHook(FileWriteHook hook) { g_writeHook = hook; }
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  out.clear();
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  char buf[65536];
+  DWORD got = 0;
+  while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  ::CloseHandle(h);
+  return true;
+}
+bool WriteWholeFile(const std::string& path, const std::string& data) {
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  bool ok = data.empty() ||
+            (::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr) && put == data.size());
+  ::CloseHandle(h);
+  return ok;
+}
+
+}  // namespace plat

@@ -1,0 +1,76 @@
+// PlgInit, PlgGetDirectLink, PlgGetAbout and PlgDestroy.
+#include "plugin/exports.h"
+
+#include "hostenv/host_locate.h"
+#include "hostenv/scheduler.h"
+#include "platform/files.h"
+#include "plugin/globals.h"
+#include "plugin/host.h"
+#include "resolve/workflow.h"
+#include "support/text.h"
+
+namespace {
+template <typename Fn>
+Fn LookUp(const char* name) {
+  return g.GetHostProc ? reinterpret_cast<Fn>(g.GetHostProc(name)) : nullptr;
+}
+}  // namespace
+
+QOR_EXPORT std::int32_t QOR_API PlgInit(void*, void*, AddLogFn addLog, GetHostProcFn getHostProc,
+                                        SaveToFileFn saveToFile, SetResultFn setResult, std::int32_t debug,
+                                        const char* hostDir) {
+  g.AddLog = addLog;
+  g.SaveToFile = saveToFile;
+  g.SetResult = setResult;
+  g.GetHostProc = getHostProc;
+
+  g.ShowMsg = LookUp<ShowMsgFn>("ShowMsg");
+  g.WaitTime = LookUp<WaitTimeFn>("WaitTime");
+  g.ProgStatus = LookUp<ProgStatusFn>("ProgStatus");
+  g.GetOption = LookUp<GetOptionFn>("GetOption");
+  g.SetOption = LookUp<SetOptionFn>("SetOption");
+  g.SimpleOptions = LookUp<SimpleOptionsFn>("SimpleOptions");
+  g.SetStatus = LookUp<SetStatusFn>("SetStatus");
+  g.AddQuery = LookUp<AddQueryFn>("AddQuery");
+
+  g.DebugMode = (debug & 0xFF) != 0 ? 1 : 0;
+  g.HostDir = hostDir ? hostDir : "";
+
+  HostSetResult(RegistrationString);
+  LocateHost();
+
+  HostGetOption("Brackwyn", "AutoConfig", "1");
+  if (g.OptionValue.empty()) g.OptionValue = "1";
+  g.AutoConfigArmed = static_cast<std::uint8_t>(text::LeadingNumber(g.OptionValue) & 0xFF);
+
+  if (g.AutoConfigArmed != 0) {
+    DebugLog("Autoconfig enabled or not found, checking for scheduler settings...");
+    g.SchedulerSlot = CheckSchedulerEntry();
+    if (g.SchedulerSlot != 0) {
+      HostAddLog(
+          "Сейчас планировщик FWL будет настроен на корректное получение папок для сохранения, после чего "
+          "программа будет автоматически перезапущена.");
+      RestartHost();
+    }
+  }
+  g.AutoConfigArmed = 0;
+  return 0;
+}
+
+QOR_EXPORT std::int32_t QOR_API PlgGetDirectLink(const char* link) { return ResolveLink(link ? link : ""); }
+
+QOR_EXPORT std::int32_t QOR_API PlgGetAbout() {
+  HostShowMsg(std::string("Плагин QOR (") + ServiceWebHost + ") v. 0.9.9.206 v4\r\n" +
+              "Автор: разработчики QOR");
+  return 0;
+}
+
+QOR_EXPORT std::int32_t QOR_API PlgDestroy() {
+  ReleaseResponseBody();
+  ReleaseReceiveBuffer();
+  if (g.TransferFile) {
+    plat::FileClose(g.TransferFile);
+    g.TransferFile = 0;
+  }
+  return 0;
+}

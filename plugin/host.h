@@ -1,0 +1,33 @@
+// Calls into the host. A service that the host did not provide is never called; its wrapper
+// then answers 0 (for ProgStatus: 1, go on), as if the service had done nothing.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/base.h"
+
+std::int32_t HostAddLog(const std::string& text);
+std::int32_t HostSetResult(const std::string& answer);
+std::int32_t HostSaveToFile(const std::string& path, const std::string& text);
+void HostShowMsg(const std::string& text);
+void HostWaitTime(std::int32_t seconds);
+// Nonzero while the job may go on, 0 once the user asked to stop.
+std::int32_t HostProgStatus();
+// Empties OptionValue, asks GetOption with OptionReceiver; OptionValue holds what was delivered.
+void HostGetOption(const char* group, const char* key, const char* def);
+void HostSetOption(const char* group, const char* key, const std::string& value);
+// Empties OptionValue, shows the form with OptionReceiver; OptionValue holds the reply.
+void HostSimpleOptions(const std::string& form);
+void HostSetStatus(const std::string& text);
+void HostAddQuery(const std::string& link);
+
+// The receiver lent to GetOption and SimpleOptions: copies the text into OptionValue.
+std::int32_t QOR_API OptionReceiver(const char* value);
+
+// The plugin's console writer: the text and CR LF to the process's standard output.
+void ConsoleWriteLine(const std::string& text);
+// Through the global record's ConsoleLine field (which tests may redirect).
+void ConsoleLine(const std::string& text);
+// An always-logged line, or a debug-only one.
+inline std::int32_t LogLine(const std::string& text) { return HostAddLog(text); }
+std::int32_t DebugLog(const std::string& text);

@@ -1,0 +1,10 @@
+// Runs every unit test with the global record at its values at load.
+#include <gtest/gtest.h>
+
+#include "plugin/globals.h"
+
+int main(int argc, char** argv) {
+  SetGlobalsAtLoad();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,65 @@
+// The shared text helpers: positions from 1, searches, cuts, numbers, upper case, paths.
+#include <gtest/gtest.h>
+
+#include "support/text.h"
+
+TEST(Text, FindCountsFromOneAndStartsAtOrAfter) {
+  EXPECT_EQ(text::Find("abcabc", "bc"), 2u);
+  EXPECT_EQ(text::Find("abcabc", "bc", 2), 2u);
+  EXPECT_EQ(text::Find("abcabc", "bc", 3), 5u);
+  EXPECT_EQ(text::Find("abcabc", "bc", 6), 0u);
+  EXPECT_EQ(text::Find("abcabc", "bc", -4), 2u);
+  EXPECT_EQ(text::Find("abc", "x"), 0u);
+  EXPECT_EQ(text::Find("abc", ""), 0u);
+  EXPECT_EQ(text::Find(std::string("a\0b", 3), "b"), 3u);
+}
+
+TEST(Text, TakeIsShortAtTheEndAndEmptyForNonPositiveCounts) {
+  EXPECT_EQ(text::Take("abcdef", 2, 3), "bcd");
+  EXPECT_EQ(text::Take("abcdef", 5, 10), "ef");
+  EXPECT_EQ(text::Take("abcdef", 7, 1), "");
+  EXPECT_EQ(text::Take("abcdef", 2, 0), "");
+  EXPECT_EQ(text::Take("abcdef", 2, -3), "");
+  EXPECT_EQ(text::From("abcdef", 4), "def");
+}
+
+TEST(Text, LeadingNumber) {
+  struct Case {
+    const char* in;
+    std::int64_t want;
+  } cases[] = {{"  \t42abc", 42}, {"-17", -17}, {"+5", 5}, {"abc", 0}, {"", 0}, {"- 5", 0},
+               {"00012", 12},     {" 3 4", 3}, {"99999999999999999999999", INT64_MAX}};
+  for (const auto& c : cases) EXPECT_EQ(text::LeadingNumber(c.in), c.want) << c.in;
+  EXPECT_EQ(text::LeadingNumber32("256"), 256);
+  EXPECT_EQ(text::LeadingNumber32("4294967297"), 1);  // cut to 32 bits as stored
+}
+
+TEST(Text, UpperCaseRuleCoversCyrillicOfCp1251Only) {
+  EXPECT_EQ(text::Upper("abcXYZ-09"), "ABCXYZ-09");
+  // "ё" (0xB8) is outside 0xE0-0xFF and stays; "я" (0xFF) becomes "Я" (0xDF).
+  EXPECT_EQ(text::Upper("\xB8\xFF\xE0"), "\xB8\xDF\xC0");
+  EXPECT_TRUE(text::EqualsIgnoreCase("http://Haulbay/\xE0", "HTTP://HAULBAY/\xC0"));
+  EXPECT_FALSE(text::EqualsIgnoreCase("abc", "abc "));
+}
+
+TEST(Text, FilePartAndExtension) {
+  EXPECT_EQ(text::FilePart("C:\\Program Files\\Fetchwell.exe"), "Fetchwell.exe");
+  EXPECT_EQ(text::FilePart("/usr/lib/x/My.Fetch.exe"), "My.Fetch.exe");
+  EXPECT_EQ(text::FilePart("\"Fetch.exe\" -x"), "Fetch.exe");
+  EXPECT_EQ(text::FilePart("C:\\dir\\"), "");
+  EXPECT_EQ(text::Extension("C:\\a.b\\name.tar.GZ"), "GZ");
+  EXPECT_EQ(text::Extension("C:\\a.b\\name"), "");
+}
+
+TEST(Text, ReplaceAllAndDecimal) {
+  EXPECT_EQ(text::ReplaceAll("a\r\nb\r\n\r\n", "\r\n", "\\n"), "a\\nb\\n\\n");
+  EXPECT_EQ(text::Decimal(-42), "-42");
+  EXPECT_EQ(text::Decimal(0), "0");
+}
+
+TEST(Text, RussianTextsAreWindows1251Bytes) {
+  const std::string waiting = "Ожидание...";
+  EXPECT_EQ(waiting, "\xCE\xE6\xE8\xE4\xE0\xED\xE8\xE5...");
+  EXPECT_EQ(text::Cp1251ToUtf8(waiting), u8"\u041e\u0436\u0438\u0434\u0430\u043d\u0438\u0435...");
+  EXPECT_EQ(text::Utf8ToCp1251(text::Cp1251ToUtf8("\xB8\xA8\xB9\x80")), "\xB8\xA8\xB9\x80");
+}

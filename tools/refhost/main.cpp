@@ -1,0 +1,420 @@
+// The reference host: loads a plugin of the Fetchwell plugin interface and plays the host, so
+// that a person or a test can drive the plugin without the download manager.
+//
+//   refhost [flags] PLUGIN HOSTDIR VERB...
+//   verbs: about | options | resolve LINK... | destroy
+//
+// Texts from the plugin are Windows-1251; the terminal gets them as UTF-8, the record file
+// (--record) gets the plugin's own bytes, one callback a line.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugin/host_api.h"
+#include "support/text.h"
+#include "tools/refhost/refhost_os.h"
+
+namespace {
+
+struct Settings {
+  std::string plugin, hostDir;
+  std::int32_t debugSwitch = 0;
+  bool haveReply = false, cancel = false;
+  std::string reply;         // raw reply of SimpleOptions
+  double waitScale = 1.0;    // WaitTime waits seconds * scale
+  long stopAfter = -1;       // ProgStatus answers 0 from this call on (counting from 1)
+  bool stopAfterWait = false;  // ProgStatus answers 0 once a WaitTime has run
+  std::string jobLog, record;
+  std::set<std::string> absent;  // services that GetHostProc does not provide
+  bool showWindow = false;
+  bool quiet = false;
+} S;
+
+std::ofstream g_record;
+std::ofstream g_jobLog;
+long g_progCalls = 0;
+bool g_waited = false;
+bool g_statusShown = false;
+std::map<std::string, std::string> g_options;  // "group\tkey" -> value
+
+std::string Escape(const char* s) {
+  std::string out;
+  if (!s) return "(null)";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+    switch (*p) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (*p < 0x20) {
+          char buf[5];
+          std::snprintf(buf, sizeof buf, "\\x%02X", *p);
+          out += buf;
+        } else {
+          out += static_cast<char>(*p);
+        }
+    }
+  }
+  return out;
+}
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    if (c == 'n') out += '\n';
+    else if (c == 'r') out += '\r';
+    else if (c == 't') out += '\t';
+    else out += c;
+  }
+  return out;
+}
+
+void Record(const std::string& name, std::initializer_list<std::string> args) {
+  if (!g_record.is_open()) return;
+  g_record << name;
+  for (const auto& a : args) g_record << '\t' << a;
+  g_record << '\n';
+  g_record.flush();
+}
+
+void EndStatus() {
+  if (g_statusShown) {
+    std::cout << "\n";
+    g_statusShown = false;
+  }
+}
+
+void Say(const std::string& tag, const std::string& cp1251) {
+  if (S.quiet) return;
+  EndStatus();
+  std::cout << "[" << tag << "] " << text::Cp1251ToUtf8(cp1251) << std::endl;
+}
+
+std::string OptionsPath() { return S.hostDir + "refhost-options.txt"; }
+
+void LoadOptions() {
+  std::ifstream in(OptionsPath());
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (b == std::string::npos) continue;
+    g_options[line.substr(0, b)] = Unescape(line.substr(b + 1));
+  }
+}
+
+void SaveOptions() {
+  std::ofstream out(OptionsPath(), std::ios::binary | std::ios::trunc);
+  for (const auto& kv : g_options) out << kv.first << '\t' << Escape(kv.second.c_str()) << '\n';
+}
+
+// ---- the four callbacks ----
+
+std::int32_t QOR_API AddLog(const char* t) {
+  Record("AddLog", {Escape(t)});
+  std::string s = t ? t : "";
+  Say("log", s);
+  if (g_jobLog.is_open()) {
+    g_jobLog << s << "\r\n";
+    g_jobLog.flush();
+  }
+  return 1;
+}
+
+std::int32_t QOR_API SaveToFile(const char* path, const char* t) {
+  Record("SaveToFile", {Escape(path), Escape(t)});
+  std::ofstream out(path ? path : "", std::ios::binary | std::ios::trunc);
+  if (out && t) out << t;
+  return out ? 1 : 0;
+}
+
+std::int32_t QOR_API SetResult(const char* t) {
+  Record("SetResult", {Escape(t)});
+  Say("answer", t ? t : "");
+  return 1;
+}
+
+// ---- the eight named services ----
+
+std::int32_t QOR_API ShowMsg(const char* t, std::int32_t flags) {
+  Record("ShowMsg", {Escape(t), std::to_string(flags)});
+  Say("message", t ? t : "");
+  return 0;
+}
+
+std::int32_t QOR_API ProgStatus() {
+  ++g_progCalls;
+  bool stop = refhost::Interrupted() || (S.stopAfter > 0 && g_progCalls >= S.stopAfter) ||
+              (S.stopAfterWait && g_waited);
+  return stop ? 0 : 1;
+}
+
+std::int32_t QOR_API WaitTime(std::int32_t seconds) {
+  Record("WaitTime", {std::to_string(seconds)});
+  g_waited = true;
+  const long totalMs = static_cast<long>(seconds * 1000.0 * S.waitScale);
+  const auto start = std::chrono::steady_clock::now();
+  long shown = -1;
+  while (!refhost::Interrupted()) {
+    long elapsed = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    if (elapsed >= totalMs) break;
+    // The countdown shows the plugin's seconds, however much the wait is scaled.
+    long left = seconds - static_cast<long>(seconds * static_cast<double>(elapsed) / (totalMs ? totalMs : 1));
+    if (left != shown && !S.quiet) {
+      shown = left;
+      if (refhost::StdoutIsTerminal()) {
+        std::cout << "\r\033[K[wait] " << left << " s left (Ctrl-C stops)" << std::flush;
+        g_statusShown = true;
+      } else {
+        std::cout << "[wait] " << left << " s left" << std::endl;
+      }
+    }
+    refhost::PumpHostMessages();
+    refhost::SleepMs(totalMs - elapsed < 50 ? static_cast<int>(totalMs - elapsed) : 50);
+  }
+  if (!S.quiet) {
+    EndStatus();
+    std::cout << (refhost::Interrupted() ? "[wait] stopped by the user" : "[wait] over") << std::endl;
+  }
+  return 0;
+}
+
+std::int32_t QOR_API GetOption(const char* group, const char* key, const char* def, OptionReceiverFn receiver) {
+  Record("GetOption", {Escape(group), Escape(key), Escape(def)});
+  auto it = g_options.find(std::string(group ? group : "") + "\t" + (key ? key : ""));
+  std::string value = it != g_options.end() ? it->second : (def ? def : "");
+  if (receiver) receiver(value.c_str());
+  return 0;
+}
+
+std::int32_t QOR_API SetOption(const char* group, const char* key, const char* value) {
+  Record("SetOption", {Escape(group), Escape(key), Escape(value)});
+  g_options[std::string(group ? group : "") + "\t" + (key ? key : "")] = value ? value : "";
+  SaveOptions();
+  Say("option", std::string(group ? group : "") + "." + (key ? key : "") + " = " + (value ? value : ""));
+  return 0;
+}
+
+// Shows the form's labels and its edit field; the reply is "name=value" and LF.
+std::int32_t QOR_API SimpleOptions(const char* form, OptionReceiverFn receiver) {
+  Record("SimpleOptions", {Escape(form)});
+  std::string name, value, caption;
+  std::vector<std::string> labels;
+  std::istringstream lines(form ? form : "");
+  std::string line;
+  while (std::getline(lines, line, '\n')) {
+    std::map<std::string, std::string> f;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '|')) {
+      std::size_t eq = field.find('=');
+      if (eq != std::string::npos) f[field.substr(0, eq)] = field.substr(eq + 1);
+    }
+    if (f["type"] == "form") caption = f["caption"];
+    if (f["type"] == "label") labels.push_back(f["value"]);
+    if (f["type"] == "edit") name = f["name"], value = f["value"];
+  }
+  if (!S.quiet) {
+    EndStatus();
+    std::cout << "+--" << text::Cp1251ToUtf8(caption) << "\n";
+    for (const auto& l : labels) std::cout << "| " << text::Cp1251ToUtf8(l) << "\n";
+    std::cout << "| [" << text::Cp1251ToUtf8(name) << ": " << text::Cp1251ToUtf8(value) << "]\n+--" << std::endl;
+  }
+  std::string reply;
+  if (S.cancel) {
+    Say("form", "cancelled");
+    return 0;
+  }
+  if (S.haveReply) {
+    reply = S.reply;
+  } else {
+    std::cout << "New value (empty line keeps " << text::Cp1251ToUtf8(value) << ", Ctrl-D cancels): " << std::flush;
+    std::string typed;
+    if (!std::getline(std::cin, typed)) {
+      std::cout << "\n[form] cancelled" << std::endl;
+      return 0;
+    }
+    if (typed.empty()) typed = text::Cp1251ToUtf8(value);
+    reply = name + "=" + text::Utf8ToCp1251(typed) + "\n";
+  }
+  if (receiver) receiver(reply.c_str());
+  return 0;
+}
+
+std::int32_t QOR_API SetStatus(const char* t) {
+  Record("SetStatus", {Escape(t)});
+  if (S.quiet) return 0;
+  std::string s = text::Cp1251ToUtf8(t ? t : "");
+  if (refhost::StdoutIsTerminal()) {
+    std::cout << "\r\033[K[status] " << s << std::flush;
+    g_statusShown = !s.empty();
+  } else if (!s.empty()) {
+    std::cout << "[status] " << s << std::endl;
+  }
+  return 0;
+}
+
+std::int32_t QOR_API AddQuery(const char* link) {
+  Record("AddQuery", {Escape(link)});
+  return 0;
+}
+
+void* QOR_API GetHostProc(const char* name) {
+  std::string n = name ? name : "";
+  Record("GetHostProc", {Escape(name)});
+  if (S.absent.count(n)) return nullptr;
+  if (n == "ShowMsg") return reinterpret_cast<void*>(&ShowMsg);
+  if (n == "WaitTime") return reinterpret_cast<void*>(&WaitTime);
+  if (n == "ProgStatus") return reinterpret_cast<void*>(&ProgStatus);
+  if (n == "GetOption") return reinterpret_cast<void*>(&GetOption);
+  if (n == "SetOption") return reinterpret_cast<void*>(&SetOption);
+  if (n == "SimpleOptions") return reinterpret_cast<void*>(&SimpleOptions);
+  if (n == "SetStatus") return reinterpret_cast<void*>(&SetStatus);
+  if (n == "AddQuery") return reinterpret_cast<void*>(&AddQuery);
+  return nullptr;
+}
+
+int Usage() {
+  std::cerr << "usage: refhost [flags] PLUGIN HOSTDIR VERB...\n"
+               "verbs: about | options | resolve LINK... | destroy\n"
+               "flags:\n"
+               "  --debug               debug switch 1 (--debug-switch N gives the raw value)\n"
+               "  --value V             the options form answers V without a prompt\n"
+               "  --reply TEXT          the options form answers TEXT as it is (\\n, \\r, \\t, \\\\)\n"
+               "  --cancel              the options form is cancelled\n"
+               "  --option G.K=V        store an option before the plugin starts\n"
+               "  --wait-scale F        waits take F times their seconds (0.01: a hundred times faster)\n"
+               "  --stop-after N        the job is stopped from the N-th progress question on\n"
+               "  --stop-after-wait     the job is stopped once a wait has run\n"
+               "  --absent NAME         GetHostProc does not provide the service NAME\n"
+               "  --job-log FILE        job log file (default HOSTDIR/refhost-job.log)\n"
+               "  --record FILE         every callback, one line each, in the plugin's bytes\n"
+               "  --show-window         show the host's main window (Windows build)\n"
+               "  --quiet               print only the per-link summary\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << a << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--debug") S.debugSwitch = 1;
+    else if (a == "--debug-switch") S.debugSwitch = static_cast<std::int32_t>(std::strtol(next().c_str(), nullptr, 0));
+    else if (a == "--value") S.haveReply = true, S.reply = "WaitTime=" + text::Utf8ToCp1251(next()) + "\n";
+    else if (a == "--reply") S.haveReply = true, S.reply = Unescape(next());
+    else if (a == "--cancel") S.cancel = true;
+    else if (a == "--option") {
+      std::string v = next();
+      std::size_t dot = v.find('.'), eq = v.find('=');
+      if (dot == std::string::npos || eq == std::string::npos || eq < dot) return Usage();
+      g_options[v.substr(0, dot) + "\t" + v.substr(dot + 1, eq - dot - 1)] = v.substr(eq + 1);
+    } else if (a == "--wait-scale") S.waitScale = std::atof(next().c_str());
+    else if (a == "--stop-after") S.stopAfter = std::atol(next().c_str());
+    else if (a == "--stop-after-wait") S.stopAfterWait = true;
+    else if (a == "--absent") S.absent.insert(next());
+    else if (a == "--job-log") S.jobLog = next();
+    else if (a == "--record") S.record = next();
+    else if (a == "--show-window") S.showWindow = true;
+    else if (a == "--quiet") S.quiet = true;
+    else if (a.rfind("--", 0) == 0) return Usage();
+    else rest.push_back(a);
+  }
+  if (rest.size() < 3) return Usage();
+  S.plugin = rest[0];
+  S.hostDir = rest[1];
+  // Every host path is HostDir followed by a file name, so it ends with a separator.
+  if (!S.hostDir.empty() && S.hostDir.back() != '\\' && S.hostDir.back() != '/')
+#if defined(_WIN32)
+    S.hostDir += '\\';
+#else
+    S.hostDir += '/';
+#endif
+
+  {
+    // Options given on the command line are merged into the store of the host folder.
+    auto preset = g_options;
+    g_options.clear();
+    LoadOptions();
+    for (const auto& kv : preset) g_options[kv.first] = kv.second;
+    if (!preset.empty()) SaveOptions();
+  }
+  if (!S.record.empty()) g_record.open(S.record, std::ios::binary | std::ios::app);
+  g_jobLog.open(S.jobLog.empty() ? S.hostDir + "refhost-job.log" : S.jobLog, std::ios::binary | std::ios::app);
+  refhost::InstallInterruptHandler();
+  refhost::CreateHostWindows(S.showWindow);
+
+  std::string error;
+  void* module = refhost::LoadPlugin(S.plugin, error);
+  if (!module) {
+    std::cerr << "cannot load " << S.plugin << ": " << error << "\n";
+    return 3;
+  }
+  auto init = reinterpret_cast<PlgInitFn>(refhost::PluginSymbol(module, "PlgInit"));
+  auto getLink = reinterpret_cast<PlgGetDirectLinkFn>(refhost::PluginSymbol(module, "PlgGetDirectLink"));
+  auto getOptions = reinterpret_cast<PlgNoArgFn>(refhost::PluginSymbol(module, "PlgGetOptions"));
+  auto getAbout = reinterpret_cast<PlgNoArgFn>(refhost::PluginSymbol(module, "PlgGetAbout"));
+  auto destroy = reinterpret_cast<PlgNoArgFn>(refhost::PluginSymbol(module, "PlgDestroy"));
+  if (!init || !getLink || !getOptions || !getAbout || !destroy) {
+    std::cerr << S.plugin << " lacks one of the five exports\n";
+    return 3;
+  }
+
+  Record("PlgInit", {std::to_string(S.debugSwitch), Escape(S.hostDir.c_str())});
+  std::int32_t r = init(nullptr, nullptr, &AddLog, &GetHostProc, &SaveToFile, &SetResult, S.debugSwitch,
+                        S.hostDir.c_str());
+  Record("PlgInit=", {std::to_string(r)});
+
+  int status = 0;
+  for (std::size_t i = 2; i < rest.size(); ++i) {
+    const std::string& verb = rest[i];
+    if (verb == "about") {
+      Record("PlgGetAbout=", {std::to_string(getAbout())});
+    } else if (verb == "options") {
+      Record("PlgGetOptions=", {std::to_string(getOptions())});
+    } else if (verb == "destroy") {
+      Record("PlgDestroy=", {std::to_string(destroy())});
+    } else if (verb == "resolve") {
+      if (i + 1 >= rest.size()) return Usage();
+      while (i + 1 < rest.size()) {
+        const std::string& link = rest[++i];
+        Record("PlgGetDirectLink", {Escape(link.c_str())});
+        std::int32_t v = getLink(link.c_str());
+        Record("PlgGetDirectLink=", {std::to_string(v)});
+        EndStatus();
+        std::cout << "link: " << link << "\nreturned: " << v << std::endl;
+      }
+    } else {
+      std::cerr << "unknown verb " << verb << "\n";
+      status = 2;
+      break;
+    }
+  }
+  Record("PlgDestroy=", {std::to_string(destroy())});
+  refhost::UnloadPlugin(module);
+  Record("unloaded", {});
+  refhost::DestroyHostWindows();
+  return status;
+}

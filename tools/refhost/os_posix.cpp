@@ -1,0 +1,41 @@
+// The reference host's operating-system pieces on POSIX.
+#include <dlfcn.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "tools/refhost/refhost_os.h"
+
+namespace refhost {
+namespace {
+std::atomic<bool> g_interrupted{false};
+void OnInterrupt(int) { g_interrupted = true; }
+}  // namespace
+
+void* LoadPlugin(const std::string& path, std::string& error) {
+  void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!m) error = dlerror();
+  return m;
+}
+void* PluginSymbol(void* module, const char* name) { return dlsym(module, name); }
+void UnloadPlugin(void* module) {
+  if (module) dlclose(module);
+}
+void InstallInterruptHandler() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &sa, nullptr);
+}
+bool Interrupted() { return g_interrupted; }
+void SleepMs(int ms) {
+  struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+bool StdoutIsTerminal() { return isatty(1) != 0; }
+void CreateHostWindows(bool) {}
+void PumpHostMessages() {}
+void DestroyHostWindows() {}
+
+}  // namespace refhost

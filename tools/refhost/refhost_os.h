@@ -1,0 +1,26 @@
+// What the reference host needs from the operating system.
+#pragma once
+#include <string>
+
+namespace refhost {
+
+// Loads the plugin file; nullptr on failure, with the reason in error.
+void* LoadPlugin(const std::string& path, std::string& error);
+void* PluginSymbol(void* module, const char* name);
+void UnloadPlugin(void* module);
+
+// Ctrl-C sets the interrupt flag instead of ending the program.
+void InstallInterruptHandler();
+bool Interrupted();
+
+void SleepMs(int ms);
+// True when standard output is a terminal (status lines then overwrite each other).
+bool StdoutIsTerminal();
+
+// The host's own windows (Windows build): created before the plugin is loaded, pumped while
+// the host waits. Natively there are none.
+void CreateHostWindows(bool show);
+void PumpHostMessages();
+void DestroyHostWindows();
+
+}  // namespace refhost
