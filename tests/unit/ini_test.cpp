@@ -261,16 +261,23 @@ TEST_F(IniFiles, OpeningAnotherFileWritesTheOpenOneBack) {
   EXPECT_EQ(scratch::Bytes(a), "");
 }
 
-TEST_F(IniFiles, ReadOnlyFileIsReadAndNeverWritten) {
+TEST_F(IniFiles, FileOpenedForReadingOnlyIsReadAndNeverWritten) {
   std::string path = dir_ + "ro.ini";
   const std::string before = "[g]\r\nk=1\r\n";
   scratch::Put(path, before);
   namespace fs = std::filesystem;
+#ifdef _WIN32
+  // Another program reads the file and lets nobody write it meanwhile.
+  plat::FileHandle other = plat::FileOpenRead(path);
+  ASSERT_NE(other, 0);
+#else
+  // No write permission; like the read-only attribute on Windows this holds for root as well.
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  // Like the read-only attribute on Windows, this holds for every account, root included.
+#endif
   plat::FileHandle probe = plat::FileOpenExisting(path);
   plat::FileClose(probe);
-  EXPECT_EQ(probe, 0) << "a read-only file was opened for writing";
+  EXPECT_EQ(probe, 0) << "the file was opened for writing";
+
   EXPECT_TRUE(IniOpen(path));
   EXPECT_TRUE(IniSelectGroup("g"));
   EXPECT_EQ(IniReadText("k", ""), "1");
@@ -278,8 +285,31 @@ TEST_F(IniFiles, ReadOnlyFileIsReadAndNeverWritten) {
   EXPECT_EQ(IniReadText("k", ""), "2");
   IniClose();
   EXPECT_EQ(scratch::Bytes(path), before);
+#ifdef _WIN32
+  plat::FileClose(other);
+#else
   fs::permissions(path, fs::perms::owner_all);
+#endif
 }
+
+#ifdef _WIN32
+TEST_F(IniFiles, OthersMayReadAnOpenDocumentButNotWriteIt) {
+  std::string path = dir_ + "shared.ini";
+  scratch::Put(path, "k=1\r\n");
+  ASSERT_TRUE(IniOpen(path));
+  // A reader that itself lets others write (as the whole-file helper does) gets in.
+  std::string seen;
+  EXPECT_TRUE(plat::ReadWholeFile(path, seen));
+  EXPECT_EQ(seen, "k=1\r\n");
+  plat::FileHandle writer = plat::FileOpenExisting(path);
+  EXPECT_EQ(writer, 0);
+  plat::FileClose(writer);
+  IniClose();
+  writer = plat::FileOpenExisting(path);
+  EXPECT_NE(writer, 0);
+  plat::FileClose(writer);
+}
+#endif
 
 // The first write of the test hook gets only half of its bytes onto the disk; every write
 // after it goes through whole.
