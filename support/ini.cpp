@@ -150,6 +150,10 @@ std::string BuildText() {
     }
     out += "\r\n";
   }
+  // A document without the mark whose first key begins with the mark's three bytes: written
+  // as it is, the next open would take those bytes for the mark, read the file as UTF-8 and
+  // lose that key. An empty first line keeps it a key of a document without the mark.
+  if (!doc.utf8 && out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.insert(0, "\r\n");
   return out;
 }
 
