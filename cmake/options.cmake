@@ -1,12 +1,19 @@
 # Compile options shared by every target of ours.
 function(qor_target_options target)
   target_compile_features(${target} PUBLIC cxx_std_17)
-  # Sources are UTF-8; every text literal is Windows-1251 in both builds.
-  target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=CP1251
-    -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Clang knows no execution character set but UTF-8: in its builds (the fuzz targets) the
+    # Russian texts stay UTF-8. Nothing that is fuzzed depends on their bytes.
+    target_compile_options(${target} PRIVATE -finput-charset=UTF-8)
+  else()
+    # Sources are UTF-8; every text literal is Windows-1251 in both builds.
+    target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=CP1251)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  if(NOT WIN32)
+  if(NOT WIN32 AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # Unique symbols would keep the plugin loaded after dlclose; a host unloads and reloads it.
+    # (Clang never makes such symbols.)
     target_compile_options(${target} PRIVATE -fno-gnu-unique)
   endif()
 endfunction()

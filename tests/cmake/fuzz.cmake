@@ -1,0 +1,39 @@
+# Coverage-guided fuzz targets (libFuzzer) for the code that takes outside input: built only by
+# clang with QOR_FUZZ on (the "fuzz" preset, which instruments the whole build). Each target has
+# two tests: a replay of its committed corpus, and a run bounded in time that starts from it.
+option(QOR_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
+  set(QOR_FUZZ_SRC ${PROJECT_SOURCE_DIR}/tests/fuzz)
+  set(QOR_FUZZ_SECONDS 15 CACHE STRING "Length of each bounded fuzzing run in the tests, in seconds")
+  add_custom_target(fuzz_targets)
+
+  # qor_fuzz_target(name [libFuzzer flags...]): tests/fuzz/<name>_fuzz.cpp, corpus/<name>/.
+  function(qor_fuzz_target name)
+    set(exe ${name}_fuzz)
+    add_executable(${exe} ${QOR_FUZZ_SRC}/${name}_fuzz.cpp)
+    qor_target_options(${exe})
+    target_link_libraries(${exe} PRIVATE qorcore)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(fuzz_targets ${exe})
+
+    set(seeds ${QOR_FUZZ_SRC}/corpus/${name})
+    set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
+    file(MAKE_DIRECTORY ${work}/corpus ${work}/artifacts)
+    set(env "QOR_TEST_TMP=${QOR_TEST_TMP}" "ASAN_OPTIONS=detect_leaks=1"
+            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    # Every committed input once, found faults included: they must pass from now on.
+    add_test(NAME fuzz_${name}_corpus
+             COMMAND ${exe} -runs=0 -rss_limit_mb=2048 ${ARGN} ${seeds})
+    # New inputs go to the build folder; the committed corpus is only read.
+    add_test(NAME fuzz_${name}
+             COMMAND ${exe} -max_total_time=${QOR_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10
+                     -print_final_stats=1 -artifact_prefix=${work}/artifacts/ ${ARGN}
+                     ${work}/corpus ${seeds})
+    set_tests_properties(fuzz_${name}_corpus fuzz_${name} PROPERTIES LABELS fuzz ENVIRONMENT "${env}")
+    set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 120)
+  endfunction()
+
+  qor_fuzz_target(ini)
+  qor_fuzz_target(fields)
+endif()

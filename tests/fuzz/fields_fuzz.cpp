@@ -1,0 +1,280 @@
+// The header and link fields on arbitrary bytes. The input is taken as a reply header and as a
+// link; its last bytes choose a position and a parameter name. Besides the rules each field
+// follows on any text, headers and links are built around the input with a known value in the
+// field, and the field must give that value back.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "http/fields.h"
+#include "plugin/globals.h"
+#include "support/text.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzz::Show;
+
+constexpr std::string_view kCrLf = "\r\n";
+
+std::string Without(std::string_view s, std::string_view chars) {
+  std::string out;
+  for (char c : s)
+    if (chars.find(c) == std::string_view::npos) out += c;
+  return out;
+}
+
+bool Contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+// First position (from 0) of needle in hay, ASCII letters of hay taken as upper case.
+std::size_t FindUpper(std::string_view hay, std::string_view upperNeedle) {
+  for (std::size_t i = 0; i + upperNeedle.size() <= hay.size(); ++i) {
+    std::size_t j = 0;
+    while (j < upperNeedle.size() && AsciiUpper(hay[i + j]) == upperNeedle[j]) ++j;
+    if (j == upperNeedle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Percent-encodes every byte that a link field stops at, and others chosen by the bits of mix;
+// hex digits come in upper or lower case.
+std::string Encode(std::string_view s, std::uint64_t mix) {
+  static const char* kHex[2] = {"0123456789ABCDEF", "0123456789abcdef"};
+  std::string out;
+  for (unsigned char c : s) {
+    mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+    const bool must = c == '%' || c == '/' || c == '?' || c == '&' || c == '#' || c == '=';
+    if (must || (mix >> 63)) {
+      const char* hex = kHex[(mix >> 62) & 1];
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// LineValue at pos1: a piece of the header from that position, up to the next CR LF, or on the
+// last line up to its lone closing CR or the end of the text.
+void CheckLineValue(std::string_view h, std::size_t pos1) {
+  const std::string v = LineValue(h, pos1);
+  const std::string where = "header " + Show(std::string(h)) + " at " + std::to_string(pos1) + ": " + Show(v);
+  if (pos1 < 1 || pos1 > h.size()) {
+    FUZZ_CHECK(v.empty(), where);
+    return;
+  }
+  const std::size_t from = pos1 - 1, end = from + v.size();
+  FUZZ_CHECK(h.substr(from, v.size()) == v, where);
+  FUZZ_CHECK(!Contains(h.substr(from, v.size() + 1), kCrLf), where);
+  const bool atCrLf = h.substr(end, 2) == kCrLf;
+  const bool lastLine = !Contains(h.substr(from), kCrLf) &&
+                        (end == h.size() || (end + 1 == h.size() && h[end] == '\r'));
+  FUZZ_CHECK(atCrLf || lastLine, where);
+}
+
+// The lines from the first on, each found by LineValue, join with CR LF into the whole header
+// (less a lone CR at its very end).
+void CheckLinesRebuildHeader(std::string_view h) {
+  std::string rebuilt;
+  std::size_t pos1 = 1;
+  for (;;) {
+    const std::string v = LineValue(h, pos1);
+    rebuilt += v;
+    const std::size_t next = pos1 - 1 + v.size();
+    if (h.substr(next, 2) != kCrLf) {
+      FUZZ_CHECK(next == h.size() || (next + 1 == h.size() && h[next] == '\r'),
+                 Show(std::string(h)) + " stops at " + std::to_string(next));
+      rebuilt += h.substr(next);
+      break;
+    }
+    rebuilt += kCrLf;
+    pos1 = next + 3;
+    if (pos1 > h.size()) break;  // the header ends with CR LF
+  }
+  FUZZ_CHECK(rebuilt == h, Show(std::string(h)) + " rebuilt as " + Show(rebuilt));
+}
+
+void CheckContentLength(std::string_view h, std::int64_t n) {
+  static constexpr std::string_view kMarker = "Content-Length: ";
+  const std::int64_t got = ReadContentLength(h);
+  const std::size_t p = h.find(kMarker);
+  if (p == std::string_view::npos) {
+    FUZZ_CHECK(got == -1, Show(std::string(h)) + " gives " + std::to_string(got));
+    // The line added at the end is the only one, so its number comes back.
+    const std::string built = std::string(h) + "\r\nContent-Length: " + text::Decimal(n) + "\r";
+    FUZZ_CHECK(ReadContentLength(built) == n, Show(built) + " gives " + std::to_string(ReadContentLength(built)));
+    return;
+  }
+  const std::size_t from = p + kMarker.size();
+  const std::size_t cr = h.find('\r', from);
+  const std::string_view value = h.substr(from, cr == std::string_view::npos ? std::string_view::npos : cr - from);
+  FUZZ_CHECK(got == text::LeadingNumber(value), Show(std::string(h)) + " gives " + std::to_string(got));
+}
+
+void CheckSessionCookie(const std::string& h) {
+  const std::string kept = "\x01kept";
+  g.ResponseHeader = h;
+  g.SessionCookie = kept;
+  ReadSessionCookie();
+  const std::size_t p = FindUpper(h, "SET-COOKIE: ");
+  if (p == std::string::npos) {
+    FUZZ_CHECK(g.SessionCookie == kept, Show(h) + " gives " + Show(g.SessionCookie));
+  } else {
+    FUZZ_CHECK(g.SessionCookie == LineValue(h, p + 13), Show(h) + " gives " + Show(g.SessionCookie));
+  }
+  // A cookie line in front of the input, and one as the last line, give their value whole.
+  const std::string value = Without(h, "\r\n");
+  for (const std::string& built : {"HTTP/1.1 200 OK\r\nsEt-CoOkIe: " + value + "\r\n" + h,
+                                   "HTTP/1.1 200 OK\r\nSet-Cookie: " + value + "\r"}) {
+    g.ResponseHeader = built;
+    g.SessionCookie = kept;
+    ReadSessionCookie();
+    FUZZ_CHECK(g.SessionCookie == value, Show(built) + " gives " + Show(g.SessionCookie));
+  }
+  g.ResponseHeader.clear();
+  g.SessionCookie.clear();
+}
+
+void CheckDispositionName(const std::string& h) {
+  static constexpr std::string_view kMarker = "Content-Disposition: attachment; filename=";
+  const std::string name = DispositionFileName(h);
+  if (!Contains(h, kMarker)) FUZZ_CHECK(name.empty(), Show(h) + " gives " + Show(name));
+  FUZZ_CHECK(Contains(h, name) && !Contains(name, kCrLf), Show(h) + " gives " + Show(name));
+
+  const std::string plain = Without(h, "\r\n");
+  const std::string unquoted = plain.substr(std::min(plain.find_first_not_of('"'), plain.size()));
+  const std::string inQuotes = Without(plain, "\"");
+  const std::string head = "HTTP/1.1 200 OK\r\n" + std::string(kMarker);
+  struct Built {
+    std::string header, want;
+  } cases[] = {
+      {head + unquoted + "\r\n" + h, unquoted},
+      {head + "\"" + inQuotes + "\"" + plain + "\r\n" + h, inQuotes},
+      {head + "\"" + inQuotes + "\"" + plain + "\r", inQuotes},
+      {head + unquoted + "\r", unquoted},
+      {head + "\"" + inQuotes + "\r\n" + h, ""},  // no closing quote
+  };
+  for (const Built& b : cases) {
+    const std::string got = DispositionFileName(b.header);
+    FUZZ_CHECK(got == b.want, Show(b.header) + " gives " + Show(got) + ", not " + Show(b.want));
+  }
+}
+
+void CheckUrlFileName(const std::string& link, std::uint64_t mix) {
+  const std::string name = UrlFileName(link);
+  FUZZ_CHECK(!name.empty(), Show(link) + " gives no name");
+  FUZZ_CHECK(name.size() <= link.size() || name == "index.html", Show(link) + " gives " + Show(name));
+  if (!Contains(link, "%")) FUZZ_CHECK(Contains(link, name) || name == "index.html", Show(link) + " gives " + Show(name));
+
+  if (link.empty()) return;
+  const std::string encoded = Encode(link, mix);
+  for (const std::string& built : {"http://dl7.haulbay.example/f/" + encoded,
+                                   "http://dl7.haulbay.example/get.php?id=5&filename=" + encoded + "&x=1",
+                                   "http://dl7.haulbay.example/get.php?FileName=" + encoded + "#top"}) {
+    const std::string got = UrlFileName(built);
+    FUZZ_CHECK(got == link, Show(built) + " gives " + Show(got));
+  }
+}
+
+void CheckUrlPathPart(const std::string& link) {
+  const std::string path = UrlPathPart(link);
+  const std::size_t slash = link.size() > 7 ? link.find('/', 7) : std::string::npos;
+  const std::string want = slash == std::string::npos ? link : link.substr(slash + 1);
+  FUZZ_CHECK(path == want, Show(link) + " gives " + Show(path));
+}
+
+void CheckUrlHost(const std::string& link) {
+  const std::string host = UrlHost(link);
+  FUZZ_CHECK(!Contains(host, "/") && !Contains(host, ":") && Contains(link, host), Show(link) + " gives " + Show(host));
+  if (!Contains(link, "://")) FUZZ_CHECK(host.empty(), Show(link) + " gives " + Show(host));
+
+  const std::string name = Without(link, ":/@");
+  const std::string user = Without(link, "@");
+  const std::string path = Without(link, "@");
+  for (const std::string& built : {"http://" + name + "/" + path, "http://" + name + ":8080/" + path,
+                                   "http://" + user + "@" + name + ":81/" + path, "http://" + name}) {
+    const std::string got = UrlHost(built);
+    FUZZ_CHECK(got == name, Show(built) + " gives " + Show(got));
+  }
+}
+
+void CheckUrlParameter(const std::string& link, const std::string& name) {
+  const std::string value = UrlParameter(link, name);
+  const std::string where = Show(link) + " name " + Show(name) + " gives " + Show(value);
+  FUZZ_CHECK(!Contains(value, "&"), where);
+  if (!Contains(link, "?") || Contains(name, "=")) FUZZ_CHECK(value.empty(), where);
+  if (!value.empty()) FUZZ_CHECK(Contains(link, "=" + value), where);
+
+  if (Contains(name, "=")) return;
+  const std::string front = Without(link, "?");
+  const std::string v = Without(link, "&#");
+  const std::string tail = Without(link, "&");
+  for (const std::string& built : {front + "?" + name + "=" + v, front + "?" + name + "=" + v + "&" + link,
+                                   front + "?" + name + "=" + v + "#" + tail}) {
+    const std::string got = UrlParameter(built, name);
+    FUZZ_CHECK(got == v, Show(built) + " name " + Show(name) + " gives " + Show(got));
+  }
+}
+
+void CheckUrlDecode(const std::string& s, std::uint64_t mix) {
+  const std::string d = UrlDecode(s);
+  FUZZ_CHECK(d.size() <= s.size(), Show(s) + " gives " + Show(d));
+  if (!Contains(s, "%")) FUZZ_CHECK(d == s, Show(s) + " gives " + Show(d));
+  const std::string e = Encode(s, mix);
+  for (const std::string& built : {e, e + "%", e + "%4", e + "%g0" + e, e + "%0x"}) {
+    const std::string got = UrlDecode(built);
+    FUZZ_CHECK(got == s, Show(built) + " gives " + Show(got));
+  }
+}
+
+// Parameter names in the input: the texts between a "?" or "&" and the next "=".
+std::vector<std::string> ParameterNames(const std::string& s) {
+  std::vector<std::string> out = {"filename", "id", ""};
+  for (std::size_t i = 0; i < s.size() && out.size() < 16; ++i) {
+    if (s[i] != '?' && s[i] != '&') continue;
+    std::size_t eq = s.find('=', i + 1);
+    if (eq == std::string::npos) break;
+    out.push_back(s.substr(i + 1, eq - i - 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetGlobalsAtLoad();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string in(reinterpret_cast<const char*>(data), size);
+  FuzzedDataProvider fdp(data, size);  // only its integers are used: they come from the end
+  const std::size_t pos1 = fdp.ConsumeIntegralInRange<std::size_t>(0, size + 1);
+  const std::int64_t number = fdp.ConsumeIntegral<std::int64_t>();
+  const std::uint64_t mix = fdp.ConsumeIntegral<std::uint64_t>();
+  const std::vector<std::string> names = ParameterNames(in);
+  std::string name = names[fdp.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)];
+  if (fdp.ConsumeBool()) {
+    for (char& c : name)
+      if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') c ^= 0x20;
+  }
+
+  CheckLineValue(in, pos1);
+  CheckLineValue(in, 1);
+  CheckLinesRebuildHeader(in);
+  CheckContentLength(in, number);
+  CheckSessionCookie(in);
+  CheckDispositionName(in);
+  CheckUrlFileName(in, mix);
+  CheckUrlPathPart(in);
+  CheckUrlHost(in);
+  CheckUrlParameter(in, name);
+  CheckUrlDecode(in, mix);
+  return 0;
+}
