@@ -36,4 +36,8 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
 
   qor_fuzz_target(ini)
   qor_fuzz_target(fields)
+  # Long enough to cross the list reader's 16 KiB reads.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/resolve/checked_list.cpp)
+    qor_fuzz_target(checked_list -max_len=40000)
+  endif()
 endif()
