@@ -3,3 +3,4 @@
 #include "platform/base.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/ui.h"
