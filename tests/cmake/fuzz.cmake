@@ -36,7 +36,13 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
 
   qor_fuzz_target(ini)
   qor_fuzz_target(fields)
-  # Long enough to cross the list reader's 16 KiB reads.
+  # The engine against a loopback server that replies with the input, once engine and sockets exist.
+  file(READ ${PROJECT_SOURCE_DIR}/http/transfer.cpp QOR_FUZZ_ENGINE LIMIT 64)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/http/transfer.cpp)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/platform/net.h AND NOT QOR_FUZZ_ENGINE MATCHES "^// Placeholder")
+    qor_fuzz_target(transfer -max_len=8192)
+  endif()
+  # Inputs long enough to cross the list reader's 16 KiB reads.
   if(EXISTS ${PROJECT_SOURCE_DIR}/resolve/checked_list.cpp)
     qor_fuzz_target(checked_list -max_len=40000)
   endif()

@@ -1,0 +1,221 @@
+// The transfer engine against a server that answers with the fuzz input. A loopback listener
+// of this process accepts the engine's connection, reads the request, sends the reply in
+// pieces and closes (or resets); the engine takes it into memory or into a file.
+//
+// The reply is either the input's bytes as they are, or a well-formed reply built around them
+// (a Content-Length body, cut short or not, a chunked body, a body past the memory limit), whose
+// result and body are known in advance.
+//
+// Checked on every input: the result is a code from 0 to 9; ResponseBody is held only after a
+// memory transfer that ends with 0 or 9, with no more than the body buffer's bytes;
+// ReceiveBuffer is released, TransferFile closed, the connection closed and no socket left
+// open; a file transfer writes only inside its save folder; a header taken from a reply with
+// no zero byte is the start of that reply.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/transfer.h"
+#include "platform/files.h"
+#include "platform/net.h"
+#include "plugin/globals.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzz::Show;
+
+constexpr std::int32_t kBodyCapacity = 262144;
+
+plat::Socket g_listener = plat::kNoSocket;
+int g_port = 0;
+
+struct Reply {
+  std::vector<std::string> pieces;  // each one send
+  bool reset = false;               // end with a reset instead of a close
+};
+
+// Accepts one connection, reads the request up to its empty line, sends the pieces, closes.
+void Serve(const Reply* reply, std::atomic<bool>* stop) {
+  plat::Socket s = plat::SocketAccept(g_listener, 5000);
+  if (s == plat::kNoSocket) return;
+  plat::SocketNoDelay(s);
+  std::string request;
+  char buf[4096];
+  while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    long n = plat::SocketReceive(s, buf, sizeof buf, stop);
+    if (n <= 0) break;
+    request.append(buf, static_cast<std::size_t>(n));
+  }
+  for (const std::string& p : reply->pieces)
+    if (plat::SocketSend(s, p.data(), static_cast<long>(p.size())) < 0) break;
+  if (reply->reset)
+    plat::SocketReset(s);
+  else
+    plat::SocketClose(s);
+}
+
+std::string Cut(FuzzedDataProvider& fdp, const std::string& bytes, Reply& r) {
+  std::size_t at = 0;
+  int n = fdp.ConsumeIntegralInRange<int>(0, 6);
+  for (int i = 0; i < n && at < bytes.size(); ++i) {
+    std::size_t len = fdp.ConsumeIntegralInRange<std::size_t>(1, bytes.size() - at);
+    r.pieces.push_back(bytes.substr(at, len));
+    at += len;
+  }
+  if (at < bytes.size()) r.pieces.push_back(bytes.substr(at));
+  return bytes;
+}
+
+std::string Chunked(FuzzedDataProvider& fdp, const std::string& body) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  std::size_t at = 0;
+  while (at < body.size()) {
+    std::size_t len = fdp.ConsumeIntegralInRange<std::size_t>(1, body.size() - at);
+    std::string size;
+    for (std::size_t v = len; v; v >>= 4) size.insert(size.begin(), kHex[v & 15]);
+    out += size + (fdp.ConsumeBool() ? ";ext=1" : "") + "\r\n" + body.substr(at, len) + "\r\n";
+    at += len;
+  }
+  return out + "0\r\n\r\n";
+}
+
+// Every path under root, for the check that a download wrote nothing outside its folder.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    out.push_back(it->path().generic_string());
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetGlobalsAtLoad();
+  plat::NetStartup();
+  g_listener = plat::ListenLoopback(&g_port, 4);
+  if (g_listener == plat::kNoSocket) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider fdp(data, size);
+  const int shape = fdp.ConsumeIntegralInRange<int>(0, 5);
+  const bool toFile = fdp.ConsumeBool();
+  const bool namedByServer = fdp.ConsumeBool();
+  const bool resume = fdp.ConsumeBool();
+  const std::uint8_t buffer = fdp.ConsumeIntegral<std::uint8_t>();
+  const std::string bytes = fdp.ConsumeRemainingBytesAsString();
+
+  // What a well-formed reply must give: result and body (want < 0: anything).
+  int want = -1;
+  std::string body;
+  std::string wire;
+  switch (shape) {
+    case 1:  // a declared length and all of it
+      body = bytes;
+      wire = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      want = 0;
+      break;
+    case 2:  // a declared length one byte more than what comes
+      body = bytes;
+      wire = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size() + 1) + "\r\n\r\n" + body;
+      want = 9;
+      break;
+    case 3: {  // chunked
+      body = bytes;
+      FuzzedDataProvider cuts(data, size);
+      wire = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(cuts, body);
+      want = 0;
+      break;
+    }
+    case 4:  // past the body buffer: a memory transfer stops, a file gets all of it
+      body = bytes.empty() ? std::string("x") : bytes;
+      while (body.size() <= static_cast<std::size_t>(kBodyCapacity)) body += body;
+      wire = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      want = toFile ? 0 : 5;
+      break;
+    default:  // the input as it is; a server that sends nothing is a time-out, not of interest
+      wire = bytes.empty() ? std::string("\0", 1) : bytes;
+      break;
+  }
+  Reply reply;
+  FuzzedDataProvider cuts(data, size / 2);
+  Cut(cuts, wire, reply);
+  reply.reset = shape == 0 && (buffer & 0x80);
+
+  static const std::int32_t kSmall[] = {1, 2, 3, 7, 64};
+  static const std::int32_t kLarge[] = {512, 4096, 16384};
+  g.ReceiveBufferSize = wire.size() <= 2048 && (buffer & 1) ? kSmall[(buffer >> 1) % 5] : kLarge[(buffer >> 1) % 3];
+  g.TransferTimeout = 3;
+  g.ServerHost = "127.0.0.1";
+  g.ServerPort = g_port;
+  g.ProxyHost.clear();
+  g.RequestText = "GET /f/x HTTP/1.1\r\nHost: dl7.haulbay.example\r\nConnection: close\r\n\r\n";
+
+  const std::string root = fuzz::ScratchDir() + "transfer/";
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  const std::string folder = root + "save/";
+  std::filesystem::create_directories(folder, ec);
+  g.HostDir = root + "host/";
+  g.SaveFolder = folder;
+  g.SaveFileName = namedByServer ? "" : "file.bin";
+  g.ResumeRequested = resume ? 1 : 0;
+  if (resume && !namedByServer) plat::WriteWholeFile(folder + "file.bin", "old part");
+
+  const int socketsBefore = plat::OpenSocketCount();
+  std::atomic<bool> stop{false};
+  std::thread server(Serve, &reply, &stop);
+  const std::int32_t r = HttpTransfer(true, true, toFile);
+  stop = true;
+  server.join();
+
+  const std::string where = "shape " + std::to_string(shape) + (toFile ? " file" : " memory") + " buffer " +
+                            std::to_string(g.ReceiveBufferSize) + " result " + std::to_string(r) +
+                            "\nreply " + Show(wire.substr(0, 600));
+  FUZZ_CHECK(r >= 0 && r <= 9, where);
+  FUZZ_CHECK(g.ReceiveBuffer == nullptr, where);
+  FUZZ_CHECK(g.TransferFile == 0, where);
+  FUZZ_CHECK(g.CurrentConnection == 0, where);
+  FUZZ_CHECK(plat::OpenSocketCount() == socketsBefore, where + "\nsockets " + std::to_string(socketsBefore) +
+                                                           " before, " + std::to_string(plat::OpenSocketCount()) + " after");
+  const bool holdsBody = !toFile && (r == kTransferFinished || r == kTransferIncomplete);
+  FUZZ_CHECK((g.ResponseBody != nullptr) == holdsBody, where);
+  if (holdsBody) FUZZ_CHECK(g.ResponseBodyLength >= 0 && g.ResponseBodyLength <= kBodyCapacity, where);
+  if (wire.find('\0') == std::string::npos)
+    FUZZ_CHECK(wire.compare(0, g.ResponseHeader.size(), g.ResponseHeader) == 0,
+               where + "\nheader " + Show(g.ResponseHeader));
+
+  if (toFile) {
+    // Nothing may land outside the save folder, whatever name the server suggested.
+    for (const std::string& p : Tree(root))
+      FUZZ_CHECK(p.compare(0, folder.size() - 1, folder.substr(0, folder.size() - 1)) == 0,
+                 where + "\nwritten: " + Show(p) + " name " + Show(g.SaveFileName));
+    FUZZ_CHECK(g.SaveFileName.find_first_of("/\\") == std::string::npos, where + "\nname " + Show(g.SaveFileName));
+  }
+
+  if (want >= 0) {
+    FUZZ_CHECK(r == want, where);
+    if (r == kTransferFinished || r == kTransferIncomplete) {
+      std::string got;
+      if (toFile) {
+        FUZZ_CHECK(plat::ReadWholeFile(g.SaveFolder + g.SaveFileName, got), where);
+      } else {
+        got.assign(g.ResponseBody, static_cast<std::size_t>(g.ResponseBodyLength));
+      }
+      FUZZ_CHECK(got == body, where + "\nbody " + Show(got.substr(0, 300)));
+    }
+  }
+  ReleaseResponseBody();
+  return 0;
+}
