@@ -2,4 +2,6 @@
 #pragma once
 #include "platform/base.h"
 #include "platform/files.h"
+#include "platform/net.h"
 #include "platform/system.h"
+#include "platform/threads.h"
