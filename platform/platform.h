@@ -2,6 +2,7 @@
 #pragma once
 #include "platform/base.h"
 #include "platform/files.h"
+#include "platform/modules.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/threads.h"
