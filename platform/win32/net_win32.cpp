@@ -1,7 +1,8 @@
 // IPv4 stream sockets on WinSock 1.1 (wsock32).
-// A connected client socket is switched to non-blocking mode underneath, and every call below
-// waits for it itself: WinSock does not always wake a receive blocked on another thread when
-// the socket is shut down, so a waiting receive looks at its stop flag between short waits.
+// WinSock does not always wake a receive blocked on another thread when the socket is shut
+// down (Wine never does), so a connected client socket gets a short receive time-out: a
+// waiting receive wakes up that often, looks at its stop flag and goes on waiting. Its
+// receive stays pending meanwhile, so a reset by the peer still shows as an error.
 #include "platform/net.h"
 
 #include <winsock.h>
@@ -13,20 +14,18 @@ namespace plat {
 namespace {
 std::atomic<NameLookupHook> g_lookupHook{nullptr};
 // Longest wait of a receive between two looks at its stop flag.
-constexpr long kStopLookUs = 20000;
+constexpr int kStopLookMs = 50;
 
 SOCKET S(Socket s) { return static_cast<SOCKET>(s); }
 
-bool WaitFor(Socket s, bool write, long us) {
+bool WaitReadable(Socket s, int ms) {
   fd_set set;
   FD_ZERO(&set);
   FD_SET(S(s), &set);
   timeval tv;
-  tv.tv_sec = us / 1000000;
-  tv.tv_usec = us % 1000000;
-  int r = write ? ::select(0, nullptr, &set, nullptr, us < 0 ? nullptr : &tv)
-                : ::select(0, &set, nullptr, nullptr, us < 0 ? nullptr : &tv);
-  return r > 0;
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  return ::select(0, &set, nullptr, nullptr, ms < 0 ? nullptr : &tv) > 0;
 }
 }  // namespace
 
@@ -62,8 +61,8 @@ bool SocketConnect(Socket s, std::uint32_t address, int port) {
   a.sin_addr.s_addr = address;
   a.sin_port = ::htons(static_cast<u_short>(port));
   if (::connect(S(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-  u_long nonBlocking = 1;
-  ::ioctlsocket(S(s), FIONBIO, &nonBlocking);
+  int look = kStopLookMs;
+  ::setsockopt(S(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&look), sizeof look);
   return true;
 }
 
@@ -71,10 +70,6 @@ long SocketSend(Socket s, const char* data, long n) {
   long done = 0;
   while (done < n) {
     int w = ::send(S(s), data + done, static_cast<int>(n - done), 0);
-    if (w == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
-      WaitFor(s, true, -1);
-      continue;
-    }
     if (w <= 0) return -1;
     done += w;
   }
@@ -86,8 +81,7 @@ long SocketReceive(Socket s, char* buffer, long n, const std::atomic<bool>* stop
     if (stop && stop->load(std::memory_order_acquire)) return -1;
     int r = ::recv(S(s), buffer, static_cast<int>(n), 0);
     if (r != SOCKET_ERROR) return r;
-    if (::WSAGetLastError() != WSAEWOULDBLOCK) return -1;
-    WaitFor(s, false, kStopLookUs);
+    if (::WSAGetLastError() != WSAETIMEDOUT) return -1;
   }
 }
 
@@ -97,7 +91,7 @@ long SocketPending(Socket s) {
   return static_cast<long>(n);
 }
 
-bool SocketWaitReadable(Socket s, int ms) { return WaitFor(s, false, ms < 0 ? -1 : ms * 1000L); }
+bool SocketWaitReadable(Socket s, int ms) { return WaitReadable(s, ms); }
 
 void SocketShutdown(Socket s) { ::shutdown(S(s), 2); }
 void SocketClose(Socket s) {
@@ -123,7 +117,7 @@ Socket ListenLoopback(int* port, int backlog) {
 }
 
 Socket SocketAccept(Socket listener, int ms) {
-  if (!WaitFor(listener, false, ms < 0 ? -1 : ms * 1000L)) return kNoSocket;
+  if (!WaitReadable(listener, ms)) return kNoSocket;
   SOCKET c = ::accept(S(listener), nullptr, nullptr);
   return c == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(c);
 }

@@ -10,7 +10,7 @@ namespace testsupport {
 namespace {
 constexpr int kAcceptMs = 20000;
 constexpr int kRequestMs = 10000;
-constexpr int kHoldMs = 60000;
+constexpr int kHoldMs = 20000;
 
 std::size_t DeclaredLength(const std::string& header) {
   std::size_t p = header.find("Content-Length: ");
