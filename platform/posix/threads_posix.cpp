@@ -10,14 +10,15 @@
 
 namespace plat {
 
-enum { kIdle = 0, kRunning = 1, kAbandoned = 2, kQuit = 3 };
-
 struct Worker {
   pthread_t thread;
   pthread_mutex_t lock;
   pthread_cond_t changed;
-  int state = kIdle;
-  bool ended = false;  // a task ended and the owner has not been told yet
+  bool pending = false;    // a task was handed over and has not been taken yet
+  bool running = false;    // a task was handed over and has not ended yet
+  bool abandoned = false;  // nobody waits for the running task
+  bool quit = false;
+  bool ended = false;      // a task ended and the owner has not been told yet
   WorkerTask task = nullptr;
   void* arg = nullptr;
 };
@@ -33,19 +34,20 @@ void* WorkerMain(void* p) {
   Worker* w = static_cast<Worker*>(p);
   pthread_mutex_lock(&w->lock);
   for (;;) {
-    while (w->state != kRunning && w->state != kQuit) pthread_cond_wait(&w->changed, &w->lock);
-    if (w->state == kQuit) break;
+    while (!w->pending && !w->quit) pthread_cond_wait(&w->changed, &w->lock);
+    if (!w->pending) break;
+    w->pending = false;
     WorkerTask task = w->task;
     void* arg = w->arg;
     pthread_mutex_unlock(&w->lock);
     task(arg);
     pthread_mutex_lock(&w->lock);
-    if (w->state == kAbandoned) {
+    w->running = false;
+    if (w->abandoned) {
       pthread_mutex_unlock(&w->lock);
       Release(w);
       return nullptr;
     }
-    w->state = kIdle;
     w->ended = true;
     pthread_cond_broadcast(&w->changed);
   }
@@ -84,7 +86,8 @@ void WorkerRun(Worker* w, WorkerTask task, void* arg) {
   w->task = task;
   w->arg = arg;
   w->ended = false;
-  w->state = kRunning;
+  w->pending = true;
+  w->running = true;
   pthread_cond_broadcast(&w->changed);
   pthread_mutex_unlock(&w->lock);
 }
@@ -115,7 +118,7 @@ bool WorkerWaitDone(Worker* w, int ms) {
 void WorkerStop(Worker* w) {
   if (!w) return;
   pthread_mutex_lock(&w->lock);
-  w->state = kQuit;
+  w->quit = true;
   pthread_cond_broadcast(&w->changed);
   pthread_mutex_unlock(&w->lock);
   pthread_join(w->thread, nullptr);
@@ -125,8 +128,8 @@ void WorkerStop(Worker* w) {
 void WorkerAbandon(Worker* w) {
   if (!w) return;
   pthread_mutex_lock(&w->lock);
-  bool running = w->state == kRunning;
-  if (running) w->state = kAbandoned;
+  bool running = w->running;
+  if (running) w->abandoned = true;
   pthread_t thread = w->thread;  // the record may be gone as soon as the lock is released
   pthread_mutex_unlock(&w->lock);
   if (!running) {

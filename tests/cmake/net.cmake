@@ -15,3 +15,24 @@ add_test(NAME engine_proxy
          COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-tinyproxy.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
                  $<TARGET_FILE:qor_proxy_test> --gtest_brief=1)
 set_tests_properties(engine_proxy PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${QOR_TEST_TMP}" TIMEOUT 120)
+
+# A worker left behind by a library that the host unloads keeps that library loaded.
+if(WIN32)
+  set(QOR_OS_DIR win32)
+else()
+  set(QOR_OS_DIR posix)
+endif()
+add_library(qor_left_worker_module SHARED ${PROJECT_SOURCE_DIR}/tests/net/left_worker_module.cpp
+            ${PROJECT_SOURCE_DIR}/platform/${QOR_OS_DIR}/threads_${QOR_OS_DIR}.cpp
+            ${PROJECT_SOURCE_DIR}/platform/${QOR_OS_DIR}/system_${QOR_OS_DIR}.cpp)
+qor_target_options(qor_left_worker_module)
+if(WIN32)
+  set_target_properties(qor_left_worker_module PROPERTIES PREFIX "")
+else()
+  target_link_libraries(qor_left_worker_module PRIVATE dl pthread)
+endif()
+add_executable(qor_left_worker_test ${PROJECT_SOURCE_DIR}/tests/net/left_worker_test.cpp)
+qor_target_options(qor_left_worker_test)
+target_link_libraries(qor_left_worker_test PRIVATE qorcore gtest)
+add_dependencies(qor_left_worker_test qor_left_worker_module)
+add_test(NAME left_worker COMMAND qor_left_worker_test $<TARGET_FILE:qor_left_worker_module> --gtest_brief=1)
