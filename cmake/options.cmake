@@ -5,4 +5,8 @@ function(qor_target_options target)
   target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=CP1251
     -Wall -Wextra -Wno-unused-parameter)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(NOT WIN32)
+    # Unique symbols would keep the plugin loaded after dlclose; a host unloads and reloads it.
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
 endfunction()

@@ -1,0 +1,19 @@
+# The plugin's binary interface: the DLL's tables, and the exports driven by a recording host.
+if(WIN32)
+  find_program(QOR_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
+  add_test(NAME dll_tables
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/check_dll_tables.sh $<TARGET_FILE:QOR>)
+  set_tests_properties(dll_tables PROPERTIES ENVIRONMENT "OBJDUMP=${QOR_OBJDUMP}")
+endif()
+
+# The exports through a host that loads the real plugin file and records every callback.
+add_executable(qor_exports_test ${PROJECT_SOURCE_DIR}/tests/plugin/exports_test.cpp
+               ${PROJECT_SOURCE_DIR}/tests/plugin/loader.cpp)
+qor_target_options(qor_exports_test)
+target_link_libraries(qor_exports_test PRIVATE gtest)
+if(NOT WIN32)
+  target_link_libraries(qor_exports_test PRIVATE dl)
+endif()
+add_dependencies(qor_exports_test QOR)
+add_test(NAME exports COMMAND qor_exports_test $<TARGET_FILE:QOR> --gtest_brief=1)
+set_tests_properties(exports PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${QOR_TEST_TMP}")

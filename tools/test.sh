@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds both targets and runs every test: native Debug, native with ASan + UBSan, and the
+# Windows build under Wine (with Xvfb for the window tests). Installs what is missing first.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+tools/bootstrap.sh || exit 1
+
+jobs=${QOR_TEST_JOBS:-$(nproc)}
+summary=()
+passed=0
+failed=0
+status=0
+
+run_tests() {  # name, then the command that runs ctest
+  local name=$1
+  shift
+  local log=build/test-$name.log
+  "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    local f=${BASH_REMATCH[1]} t=${BASH_REMATCH[2]}
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+  elif [ "$rc" -ne 0 ]; then
+    failed=$((failed + 1))
+  fi
+  [ "$rc" -eq 0 ] || status=1
+  summary+=("$name: ${line:-no test result (exit $rc)}")
+}
+
+build() {  # preset
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
+}
+
+mkdir -p build
+if build native; then
+  run_tests native ctest --preset native -j "$jobs"
+else
+  summary+=("native: build failed"); status=1; failed=$((failed + 1))
+fi
+
+if build native-asan; then
+  run_tests native-asan env ASAN_OPTIONS=detect_leaks=1 ctest --preset native-asan -j "$jobs"
+else
+  summary+=("native-asan: build failed"); status=1; failed=$((failed + 1))
+fi
+
+if build win32; then
+  # One X server and one warm Wine server for the whole Windows run.
+  run_tests win32 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    tools/wine-run.sh wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$PWD/build/wineprefix wineserver -p 60 >/dev/null 2>&1
+    ctest --preset win32 -j '"$jobs"'
+    rc=$?
+    WINEPREFIX=$PWD/build/wineprefix wineserver -k >/dev/null 2>&1
+    exit $rc'
+else
+  summary+=("win32: build failed"); status=1; failed=$((failed + 1))
+fi
+
+echo
+echo "Summary"
+for s in "${summary[@]}"; do echo "  $s"; done
+echo "$passed passed, $failed failed"
+exit $status
