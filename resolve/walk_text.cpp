@@ -28,17 +28,9 @@ std::string FileIdOf(std::string_view pagePath) {
 
 std::string LocationValue(std::string_view header) {
   static const char kName[] = "LOCATION: ";
-  const std::int64_t nameLen = sizeof kName - 1;
   std::size_t l = text::Find(text::Upper(header), kName);
   if (l == 0) return std::string();
-  const std::int64_t start = static_cast<std::int64_t>(l) + nameLen;
-  std::int64_t e = static_cast<std::int64_t>(text::Find(header, "\r\n", static_cast<std::int64_t>(l)));
-  if (e == 0) {
-    // The last line: no LF follows its CR.
-    e = static_cast<std::int64_t>(text::Find(header, "\r", start));
-    if (e == 0) e = static_cast<std::int64_t>(header.size()) + 1;
-  }
-  return text::Take(header, start, e - start);
+  return LineValue(header, l + sizeof kName - 1);
 }
 
 std::string AuthCookieOf(std::string_view header) {
