@@ -1,11 +1,49 @@
-// Placeholder until host discovery is built: the host is taken to be Fetchwell.exe.
+// The host's program name, and the state that other host plugins loaded in this process
+// report through their PlgGetState export.
 #include "hostenv/host_locate.h"
 
+#include "platform/modules.h"
 #include "plugin/globals.h"
+#include "plugin/host.h"
+#include "support/text.h"
+
+namespace {
+
+// The other plugins' state export: no arguments, a 32-bit answer, the host's convention.
+using PlgGetStateFn = std::int32_t(QOR_API*)();
+
+std::string g_ownModuleForTest;
+
+std::string OwnModuleFileName() {
+  return text::FilePart(g_ownModuleForTest.empty() ? plat::OwnModulePath() : g_ownModuleForTest);
+}
+
+}  // namespace
+
+std::string ProgramNameFromPath(std::string_view exePath) {
+  std::string name = text::FilePart(exePath);
+  if (name.empty()) name = "Fetchwell.exe";
+  return text::ReplaceAll(name, "." + text::Extension(name), "");
+}
 
 std::string LocateHost() {
-  g.HostProgramName = "Fetchwell";
+  g.HostProgramName = ProgramNameFromPath(plat::ExecutablePath());
   return g.HostProgramName;
 }
 
-std::int32_t QueryPluginState() { return 0; }
+void SetOwnModuleNameForTest(std::string_view name) { g_ownModuleForTest = std::string(name); }
+
+std::int32_t QueryPluginState() {
+  const std::string ownName = text::Upper(OwnModuleFileName());
+  std::int32_t answer = 0;
+  plat::ModuleList modules;
+  for (std::size_t i = 0; i < modules.Count(); ++i) {
+    const std::string path = modules.Path(i);
+    ConsoleLine(text::Decimal(modules.Handle(i)) + " - " + path);
+    if (text::Upper(text::Extension(path)) != "PLG") continue;
+    if (text::Upper(text::FilePart(path)) == ownName) continue;
+    auto state = reinterpret_cast<PlgGetStateFn>(plat::ModuleExport(modules.Handle(i), "PlgGetState"));
+    if (state) answer = state();
+  }
+  return answer;
+}

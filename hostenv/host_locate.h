@@ -2,8 +2,15 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Sets HostProgramName from the process's executable; returns a copy.
 std::string LocateHost();
 // The PlgGetState answer of the other host plugins (".plg" modules), 0 when none answers.
 std::int32_t QueryPluginState();
+
+// The program name for an executable path: its file part ("Fetchwell.exe" when empty) with
+// every "." + extension removed.
+std::string ProgramNameFromPath(std::string_view exePath);
+// Tests: the path (or file name) taken as this plugin's own module; empty = the real one.
+void SetOwnModuleNameForTest(std::string_view name);

@@ -2,4 +2,5 @@
 #pragma once
 #include "platform/base.h"
 #include "platform/files.h"
+#include "platform/modules.h"
 #include "platform/system.h"

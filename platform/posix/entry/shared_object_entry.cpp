@@ -1,18 +1,7 @@
-// The loader's entry into the library: DllMain on Windows, constructor and destructor natively.
-#include "plugin/lifecycle.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH)
-    OnProcessAttach(instance);
-  else if (reason == DLL_PROCESS_DETACH)
-    OnProcessDetach();
-  return TRUE;
-}
-#else
+// The dynamic loader's entry into the shared library: constructor at load, destructor at unload.
 #include <dlfcn.h>
+
+#include "plugin/lifecycle.h"
 
 namespace {
 int g_anchor;
@@ -26,4 +15,3 @@ __attribute__((constructor)) void LibraryLoad() {
 }
 __attribute__((destructor)) void LibraryUnload() { OnProcessDetach(); }
 }  // namespace
-#endif

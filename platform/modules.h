@@ -1,0 +1,56 @@
+// Modules of this process: the executable's path, the path of the module that holds this
+// code, the list of loaded modules with their paths, and export lookup.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base.h"
+
+namespace plat {
+
+// A module loaded in this process; 0 = none. On Windows the module handle, natively the
+// handle that the dynamic loader gives for the object.
+using ModuleHandle = std::intptr_t;
+
+// Room for a module path, terminator included; longer paths are cut to what fits.
+inline constexpr std::size_t kModulePathChars = 255;
+
+// Full path of the process's executable; empty when it cannot be read.
+std::string ExecutablePath();
+// Full path of the module that holds this code (the plugin library, or the executable that
+// links the core in); empty when it cannot be read.
+std::string OwnModulePath();
+
+// The modules of this process, listed once when constructed, in the loader's order (the
+// order of loading). Whatever was acquired for the listing is released by the destructor.
+// A list that cannot be read is empty.
+class ModuleList {
+ public:
+  ModuleList();
+  ~ModuleList();
+  ModuleList(const ModuleList&) = delete;
+  ModuleList& operator=(const ModuleList&) = delete;
+
+  std::size_t Count() const { return handles_.size(); }
+  ModuleHandle Handle(std::size_t i) const { return handles_[i]; }
+  // Full path of module i, cut to what fits in kModulePathChars; empty when unreadable.
+  std::string Path(std::size_t i) const;
+
+ private:
+  std::vector<ModuleHandle> handles_;
+  std::vector<std::string> paths_;  // natively the loader hands the paths out with the list
+  void* library_ = nullptr;         // Windows: the process-status library
+  void* process_ = nullptr;         // Windows: the process opened for querying
+  void* pathFn_ = nullptr;          // Windows: its module file name function
+};
+
+// Address of an export of a loaded module; nullptr when the module or the export is absent.
+void* ModuleExport(ModuleHandle module, const char* name);
+
+// Loads a module by path (tests and tools); 0 when it cannot be loaded.
+ModuleHandle LoadModule(const std::string& path);
+// Drops a reference taken by LoadModule.
+void UnloadModule(ModuleHandle module);
+
+}  // namespace plat
