@@ -93,11 +93,16 @@ void Server::AcceptLoop() {
 
 void Server::Keep(Recorded r) {
   std::lock_guard<std::mutex> hold(recordLock_);
-  if (!logPath_.empty()) {
-    std::ofstream out(logPath_, std::ios::binary | std::ios::app);
-    out << FormatRecord(r);
+  records_.push_back(r);
+  if (logPath_.empty()) return;
+  // The log lists the requests in the order they were answered, whichever connection ends first.
+  pendingLog_.emplace(r.seq, std::move(r));
+  std::ofstream out(logPath_, std::ios::binary | std::ios::app);
+  for (auto it = pendingLog_.find(nextLogSeq_); it != pendingLog_.end(); it = pendingLog_.find(nextLogSeq_)) {
+    out << FormatRecord(it->second);
+    pendingLog_.erase(it);
+    ++nextLogSeq_;
   }
-  records_.push_back(std::move(r));
 }
 
 void Server::Serve(int fd, Worker* self) {
