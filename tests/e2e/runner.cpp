@@ -295,13 +295,20 @@ void CompareRecord(const Context& c, const std::vector<std::string>& record) {
     if (record[i].rfind("PlgGetDirectLink= ", 0) == 0) last = i;
   }
   std::vector<std::string> calls;
-  std::vector<std::string> answers;
+  std::vector<std::string> answers;  // one per link call: its answer, "none", or several joined
   std::vector<std::string> returns;
   if (first < record.size() && last < record.size()) {
+    std::vector<std::string> thisCall;
     for (std::size_t i = first; i <= last; ++i) {
       const std::string& l = record[i];
-      if (l.rfind("SetResult ", 0) == 0 || l == "SetResult") answers.push_back(l.size() > 10 ? l.substr(10) : "");
-      if (l.rfind("PlgGetDirectLink= ", 0) == 0) returns.push_back(l.substr(18));
+      if (l.rfind("PlgGetDirectLink ", 0) == 0) thisCall.clear();
+      if (l.rfind("SetResult ", 0) == 0 || l == "SetResult") thisCall.push_back(l.size() > 10 ? l.substr(10) : "");
+      if (l.rfind("PlgGetDirectLink= ", 0) == 0) {
+        returns.push_back(l.substr(18));
+        std::string a = "none";
+        for (std::size_t k = 0; k < thisCall.size(); ++k) a = k == 0 ? thisCall[k] : a + " + " + thisCall[k];
+        answers.push_back(a);
+      }
       if (!c.sc.logWithStatus && l.rfind("SetStatus", 0) == 0) continue;
       calls.push_back(l);
     }
