@@ -128,7 +128,7 @@ TEST(Server, CutsTheReplyAsTheFaultSays) {
   Received r = Exchange(resetting.port, Download());
   EXPECT_TRUE(r.reset);
   EXPECT_FALSE(r.closed);
-  EXPECT_LE(r.bytes.size(), 100u);
+  EXPECT_EQ(r.bytes, full.substr(0, 100));
 
   Running silent(std::string(kFile) + "fault download close-after 0\n");
   Received n = Exchange(silent.port, Download());

@@ -14,6 +14,7 @@ namespace {
 constexpr int kIdleRequestMs = 15000;    // a request that does not complete within this is answered as it is
 constexpr int kLingerMs = 5000;          // how long the client may take to close after the reply
 constexpr std::size_t kMaxRequest = 1 << 20;
+constexpr int kResetPauseMs = 300;       // between the last bytes before a reset and the reset
 
 }  // namespace
 
@@ -164,6 +165,12 @@ void Server::Serve(int fd, Worker* self) {
     }
   };
   if (reset) {
+    // Bytes sent before the reset get time to be read first; a reset that comes with them in
+    // flight would make the client's view depend on timing.
+    if (plan.resetAfter > 0) {
+      const std::int64_t end = os::NowMs() + kResetPauseMs;
+      while (!stop_ && os::NowMs() < end) os::SleepMs(20);
+    }
     os::CloseWithReset(fd);
   } else if (stall) {
     drain(24 * 3600 * 1000);  // until the client gives up or the service stops
