@@ -8,7 +8,8 @@
 //
 // The direct route runs in a private network and mount namespace (the program re-runs itself
 // under unshare): loopback up, a hosts file naming the service's hosts on 127.0.0.x bound over
-// /etc/hosts, the service on port 80 of those addresses, and under Wine a Wine server of its own.
+// /etc/hosts, the service on port 80 of those addresses. Under Wine (--wineprefix) each run, on
+// either route, has a Wine server of its own on a copy-on-write view of that prefix.
 // Exit: 0 pass, 1 fail, 77 skipped (the scenario does not run on this route, or no namespace).
 #include <algorithm>
 #include <cstdio>
@@ -228,7 +229,7 @@ std::string HostsText(const sim::Scenario& sc) {
   return hosts;
 }
 
-// Inside the namespace: loopback up, the hosts file in place, a private Wine server folder.
+// Inside the namespace: loopback up and the hosts file in place.
 bool EnterDirectNetwork(const Context& c, sim::HostMap& hosts, std::string& error) {
   if (sim::os::RunProcess({"ip", "link", "set", "lo", "up"}, {}, (c.caseDir / "netns.log").string(), 10) != 0)
     return (error = "cannot bring loopback up in the namespace"), false;
@@ -236,8 +237,22 @@ bool EnterDirectNetwork(const Context& c, sim::HostMap& hosts, std::string& erro
   const fs::path hostsFile = c.caseDir / "hosts";
   if (!WriteFile(hostsFile, text)) return (error = "cannot write the hosts file"), false;
   if (!sim::os::BindMount(hostsFile.string(), "/etc/hosts", error)) return false;
-  if (c.win32 && !sim::os::MountTmpfs("/tmp/.wine-" + std::to_string(sim::os::UserId()), error)) return false;
   hosts = sim::ReadHostsText(text);
+  return true;
+}
+
+// Under Wine every run gets a Wine server of its own: Wine finds its server through the prefix
+// (which names a folder under TMPDIR), and a shared server would put the plugin's sockets in
+// another network namespace and its window search among other runs' host windows. So the run
+// sees a copy-on-write view of the prefix and has its own TMPDIR.
+bool PrivateWine(const Context& c, std::map<std::string, std::string>& env, std::string& error) {
+  const fs::path wine = c.caseDir / "wine";
+  fs::create_directories(wine / "tmp");
+  if (!sim::os::MountOverlay(fs::absolute(c.opt.wineprefix).string(), (wine / "upper").string(),
+                             (wine / "work").string(), (wine / "prefix").string(), error))
+    return false;
+  env["WINEPREFIX"] = (wine / "prefix").string();
+  env["TMPDIR"] = (wine / "tmp").string();
   return true;
 }
 
@@ -463,16 +478,24 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (c.direct && !o.inNamespace) {
-    // Run again in a network and mount namespace of our own.
-    if (sim::os::RunProcess({"unshare", "--mount", "--net", "true"}, {}, "", 10) != 0) {
-      std::cout << "SKIP: no private network namespace here (unshare --mount --net needs root)\n";
+  // The direct route needs a network namespace, a Wine run a mount namespace of its own.
+  const bool privateWine = c.win32 && !o.wineprefix.empty();
+  if ((c.direct || privateWine) && !o.inNamespace) {
+    std::vector<std::string> unshare = {"unshare", "--mount"};
+    if (c.direct) unshare.push_back("--net");
+    std::vector<std::string> probe = unshare;
+    probe.push_back("true");
+    if (sim::os::RunProcess(probe, {}, "", 10) != 0) {
+      std::cout << "SKIP: no private " << (c.direct ? "network " : "mount ")
+                << "namespace here (unshare needs root)\n";
       return kSkip;
     }
-    std::vector<std::string> args = {"unshare", "--mount", "--net", "--", sim::os::SelfPath()};
+    std::vector<std::string> args = unshare;
+    args.push_back("--");
+    args.push_back(sim::os::SelfPath());
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     args.push_back("--in-namespace");
-    fs::path out = fs::path(o.work) / (c.sc.name + "-" + target + "-direct.out");
+    fs::path out = fs::path(o.work) / (c.sc.name + "-" + target + "-" + o.route + ".out");
     fs::create_directories(out.parent_path());
     std::error_code ec;
     fs::remove(out, ec);
@@ -494,6 +517,11 @@ int main(int argc, char** argv) {
   }
   sim::HostMap hosts;
   std::vector<std::string> listen;
+  std::map<std::string, std::string> env;
+  if (privateWine && !PrivateWine(c, env, error)) {
+    std::cout << "FAIL: " << error << "\n";
+    return 1;
+  }
   if (c.direct) {
     if (!EnterDirectNetwork(c, hosts, error)) {
       std::cout << "FAIL: " << error << "\n";
@@ -542,10 +570,8 @@ int main(int argc, char** argv) {
   args.push_back("resolve");
   for (const auto& l : c.sc.links) args.push_back(l);
 
-  std::map<std::string, std::string> env;
-  if (c.win32 && !o.wineprefix.empty()) env["WINEPREFIX"] = fs::absolute(o.wineprefix).string();
   int rc = sim::os::RunProcess(args, env, out.string(), c.sc.timeoutSeconds);
-  if (c.win32 && c.direct) sim::os::RunProcess({"wineserver", "-k"}, env, "", 20);
+  if (privateWine) sim::os::RunProcess({"wineserver", "-k"}, env, "", 20);
   server.Stop();
   const std::vector<sim::Recorded> requests = server.Requests();
   {
