@@ -28,12 +28,14 @@ else()
   set(QOR_E2E_RUNNER ${QOR_NATIVE_BUILD_DIR}/tests/e2e/qor-e2e)
   set(QOR_E2E_TARGET win32)
   set(QOR_E2E_EXTRA --wine ${PROJECT_SOURCE_DIR}/tools/wine-run.sh)
-  # The direct route's Wine server runs inside its namespace; it gets a prefix of its own.
-  set(QOR_DIRECT_PREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix-direct)
-  add_test(NAME e2e.win32.direct-prefix
-           COMMAND sh -c "test -f '${QOR_DIRECT_PREFIX}/system.reg' || ${PROJECT_SOURCE_DIR}/tools/wine-run.sh wineboot -i; wineserver -w")
-  set_tests_properties(e2e.win32.direct-prefix PROPERTIES ENVIRONMENT "WINEPREFIX=${QOR_DIRECT_PREFIX}"
-                       FIXTURES_SETUP wineprefix-direct RESOURCE_LOCK wineprefix-direct TIMEOUT 300)
+  # Every run starts a Wine server of its own on a copy-on-write view of this prefix (so runs
+  # neither share sockets across network namespaces nor see each other's host windows).
+  set(QOR_E2E_PREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix-e2e)
+  list(APPEND QOR_E2E_EXTRA --wineprefix ${QOR_E2E_PREFIX})
+  add_test(NAME e2e.win32.prefix
+           COMMAND sh -c "test -f '${QOR_E2E_PREFIX}/system.reg' || ${PROJECT_SOURCE_DIR}/tools/wine-run.sh wineboot -i; wineserver -w")
+  set_tests_properties(e2e.win32.prefix PROPERTIES ENVIRONMENT "WINEPREFIX=${QOR_E2E_PREFIX}"
+                       FIXTURES_SETUP wineprefix-e2e TIMEOUT 300)
 endif()
 
 foreach(scn ${QOR_SCENARIOS})
@@ -41,17 +43,14 @@ foreach(scn ${QOR_SCENARIOS})
   foreach(route proxy direct)
     set(test e2e.${QOR_E2E_TARGET}.${route}.${name})
     set(extra ${QOR_E2E_EXTRA})
-    if(WIN32 AND route STREQUAL "direct")
-      list(APPEND extra --wineprefix ${QOR_DIRECT_PREFIX})
-    endif()
     add_test(NAME ${test}
              COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/run.sh ${QOR_E2E_RUNNER}
                      --scenario ${scn} --route ${route}
                      --refhost $<TARGET_FILE:refhost> --plugin $<TARGET_FILE:QOR>
                      --work ${QOR_TEST_TMP}/e2e ${extra})
     set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS e2e)
-    if(WIN32 AND route STREQUAL "direct")
-      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wineprefix-direct RESOURCE_LOCK wineprefix-direct)
+    if(WIN32)
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wineprefix-e2e)
     endif()
   endforeach()
 endforeach()

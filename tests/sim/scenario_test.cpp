@@ -37,7 +37,7 @@ TEST(Escape, RefusesCutAndUnknownEscapes) {
 TEST(Scenario, ReadsTheServiceTheHostAndTheExpectations) {
   sim::Scenario sc = Parse(R"(# a comment
 version 0.9.9.207\r\n
-file abc name=a.zip size=1000 seed=5 server=dl4 disposition=attachment;\x20filename=b.zip
+file abc name=a.zip size=1000 seed=5 server=dl4 disposition=attachment; filename="b\x20c.zip"
 file small name=s.txt content=hi\r\n
 file blk name=b.bin <<END
   one\n
@@ -73,6 +73,7 @@ item0=x
 END
 hostfile save/a.zip from=abc bytes=10
 expect-answer %done%
+expect-answer none
 expect-answer %notfound%
 expect-return 0
 expect-return 1
@@ -96,7 +97,7 @@ expect-no-file save/a.zip.txt
   EXPECT_EQ(sc.files[0].content.size, 1000);
   EXPECT_EQ(sc.files[0].content.seed, 5u);
   EXPECT_EQ(sc.files[0].server, "dl4");
-  EXPECT_EQ(sc.files[0].disposition, "attachment; filename=b.zip");
+  EXPECT_EQ(sc.files[0].disposition, "attachment; filename=\"b c.zip\"");
   EXPECT_EQ(sc.files[1].content.bytes, "hi\r\n");
   EXPECT_EQ(sc.files[2].content.bytes, "  one\ntwo");
   EXPECT_EQ(sim::DirectLink(sc.files[0]), "http://dl4.haulbay.example/f/abc/a.zip");
@@ -131,7 +132,7 @@ expect-no-file save/a.zip.txt
   EXPECT_EQ(sc.timeoutSeconds, 9);
   EXPECT_EQ(sc.hostFiles[0].lines, (std::vector<std::string>{"[links]", "item0=x"}));
   EXPECT_TRUE(sc.hostFiles[1].fromFile);
-  EXPECT_EQ(sc.answers, (std::vector<std::string>{"%done%", "%notfound%"}));
+  EXPECT_EQ(sc.answers, (std::vector<std::string>{"%done%", "none", "%notfound%"}));
   EXPECT_EQ(sc.returns, (std::vector<std::int32_t>{0, 1}));
   EXPECT_EQ(sc.requestLines, (std::vector<std::string>{"GET / HTTP/1.1\\r\\n"}));
   EXPECT_TRUE(sc.logWithStatus);
@@ -169,7 +170,6 @@ TEST(Scenario, RefusesMistakesWithTheirLine) {
       {"hostfile /etc/passwd from=a bytes=1", "t.scn:1"},
       {"expect-requests <<END\nGET\n", "t.scn:1"},              // block never closed
       {"version a\\q", "t.scn:1"},
-      {"expect-answer none\nexpect-answer %done%", "t.scn:2"},
       {"expect-log +Everything <<END\nEND", "t.scn:1"},
       {"countdown 3 <<END\nEND", "t.scn:1"},                    // a block where none belongs
   };

@@ -2,8 +2,10 @@
 // of what the client sent, and the faults as a client sees them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "tools/simulator/escape.h"
@@ -70,7 +72,8 @@ std::string Download(const std::string& extra = "") {
 }
 
 TEST(Server, RecordsEveryByteTheClientSentAfterItsRequestToo) {
-  std::string log = std::string(std::getenv("QOR_TEST_TMP") ? std::getenv("QOR_TEST_TMP") : "/tmp") + "/sim_record.log";
+  std::string log = std::string(std::getenv("QOR_TEST_TMP") ? std::getenv("QOR_TEST_TMP") : "/tmp") + "/sim_record_" +
+                    std::to_string(std::random_device()()) + ".log";
   Running s(kFile, log);
   // The gateway post: the CR LF behind the counted body belongs to what was sent.
   const std::string post =
@@ -94,6 +97,7 @@ TEST(Server, RecordsEveryByteTheClientSentAfterItsRequestToo) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), sim::FormatRecord(got[0]) + sim::FormatRecord(got[1]));
+  std::remove(log.c_str());
   EXPECT_NE(text.str().find("\nContent-Length: 16\\r\\n\nProxy-Connection: Close\\r\\n\n\\r\\n\ngateway_result=1\\r\\n\n\n"),
             std::string::npos);
 }
@@ -124,7 +128,7 @@ TEST(Server, CutsTheReplyAsTheFaultSays) {
   Received r = Exchange(resetting.port, Download());
   EXPECT_TRUE(r.reset);
   EXPECT_FALSE(r.closed);
-  EXPECT_LE(r.bytes.size(), 100u);
+  EXPECT_EQ(r.bytes, full.substr(0, 100));
 
   Running silent(std::string(kFile) + "fault download close-after 0\n");
   Received n = Exchange(silent.port, Download());

@@ -105,33 +105,51 @@ TEST(Service, WalksPageRedirectAndPost) {
   EXPECT_NE(post.find("Content-Length: " + std::to_string(Body(post).size()) + "\r\n"), std::string::npos);
 }
 
+// Page, redirect and post with the cookies the service gives, so that it has given them.
+void Walk(Service& s) {
+  s.Reply(Get("/files/abc123", "haulbay.example"));
+  s.Reply(Get("/gate/abc123", "haulbay.example", "Cookie: PHPSESSID=3f2a9c41\r\n"));
+  s.Reply(Post("/gate/abc123", kBothCookies));
+}
+
 TEST(Service, RefusesWalksWithoutTheCookiesItGave) {
   struct Case {
+    std::string scenario;  // added to kFile
     std::string request;
-    bool strict;
     const char* status;
   };
+  const std::string dl = "/f/abc123/report.zip";
   const Case cases[] = {
-      {Get("/gate/abc123", "haulbay.example"), true, "403"},
-      {Get("/gate/abc123", "haulbay.example", "Cookie: PHPSESSID=3f2a9c4\r\n"), true, "403"},  // a cut value
-      {Get("/gate/abc123", "haulbay.example"), false, "200"},
-      {Post("/gate/abc123", "PHPSESSID=3f2a9c41"), true, "403"},
-      {Post("/gate/abc123", kBothCookies, "gateway_result=0"), true, "400"},
-      {Get("/f/abc123/report.zip", "dl3.haulbay.example", "Cookie: dl_gate=8e41c0d2; PHPSESSID=3f2a9c41\r\n"), true, "403"},
-      {Get("/f/abc123/report.zip", "dl3.haulbay.example", kDownloadCookie), true, "200"},
-      {Get("/f/abc123/report.zip", "dl2.haulbay.example", kDownloadCookie), true, "404"},  // another server
-      {Get("/files/nothing", "haulbay.example"), true, "404"},
-      {Get("/x", "example.org"), true, "404"},
+      {"", Get("/gate/abc123", "haulbay.example"), "403"},
+      {"", Get("/gate/abc123", "haulbay.example", "Cookie: PHPSESSID=3f2a9c4\r\n"), "403"},  // a cut value
+      {"strict off\n", Get("/gate/abc123", "haulbay.example"), "200"},
+      {"", Post("/gate/abc123", "PHPSESSID=3f2a9c41"), "403"},
+      {"", Post("/gate/abc123", kBothCookies, "gateway_result=0"), "400"},
+      {"", Get(dl, "dl3.haulbay.example", "Cookie: dl_gate=8e41c0d2; PHPSESSID=3f2a9c41\r\n"), "403"},
+      {"", Get(dl, "dl3.haulbay.example", kDownloadCookie), "200"},
+      {"", Get(dl, "dl2.haulbay.example", kDownloadCookie), "404"},  // another server
+      {"", Get("/files/nothing", "haulbay.example"), "404"},
+      {"", Get("/x", "example.org"), "404"},
+      // A cookie the service never gave cannot be carried: the request that needs it is refused.
+      {"cookie post none\n", Get(dl, "dl3.haulbay.example", "Cookie:  dl_gate=8e41c0d2; PHPSESSID=3f2a9c41\r\n"), "403"},
+      {"header post drop Set-Cookie\n", Get(dl, "dl3.haulbay.example", kDownloadCookie), "403"},
+      // The service checks for the cookie as it went out, after header edits.
+      {"header post set Set-Cookie: v_auth=other; path=/\n", Get(dl, "dl3.haulbay.example", kDownloadCookie), "403"},
+      {"header post set Set-Cookie: v_auth=other; path=/\n",
+       Get(dl, "dl3.haulbay.example", "Cookie: v_auth=other; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41\r\n"), "200"},
   };
   for (const auto& c : cases) {
-    Service s(std::string(kFile) + (c.strict ? "" : "strict off\n"));
+    Service s(std::string(kFile) + c.scenario);
+    Walk(s);
     std::string reply = s.Reply(c.request);
-    EXPECT_EQ(reply.substr(9, 3), c.status) << c.request;
+    EXPECT_EQ(reply.substr(9, 3), c.status) << c.scenario << c.request;
   }
+  Service fresh(kFile);  // nothing given yet: no post without a session
+  EXPECT_EQ(fresh.Reply(Post("/gate/abc123", kBothCookies)).substr(9, 3), "403");
 }
 
 TEST(Service, PostsFollowTheirListAndTheLastOneRepeats) {
-  Service s(std::string(kFile) + "posts interval:5 parallel+interval:7 waiter\ncountdown 30\n");
+  Service s(std::string(kFile) + "posts interval:5 parallel+interval:7 waiter\ncountdown 30\nstrict off\n");
   std::string first = Body(s.Reply(Post("/gate/abc123", kBothCookies)));
   // The marker, two characters, the seconds, then "<".
   std::size_t i = first.find("html_download_api-limit_interval");
@@ -152,7 +170,7 @@ TEST(Service, PostsFollowTheirListAndTheLastOneRepeats) {
 }
 
 TEST(Service, DownloadsWholeOrFromARangeStart) {
-  Service s(std::string("file abc123 name=report.zip size=5000 server=dl3 disposition=attachment;\\x20filename=\"r.zip\"\n"));
+  Service s("strict off\nfile abc123 name=report.zip size=5000 server=dl3 disposition=attachment; filename=\"r.zip\"\n");
   sim::ReplyPlan whole = s.Ask(Get("/f/abc123/report.zip", "dl3.haulbay.example", kDownloadCookie));
   EXPECT_EQ(whole.head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_NE(whole.head.find("\r\nContent-Length: 5000\r\n"), std::string::npos);
@@ -184,9 +202,9 @@ TEST(Service, HeaderVariantsBodiesAndVerbatimReplies) {
   std::string page1 = s.Reply(Get("/files/abc123", "haulbay.example"));
   EXPECT_NE(page1.find("\r\nlocation: /gate/abc123\r\n"), std::string::npos);
   EXPECT_NE(page1.find("\r\nSet-Cookie: "), std::string::npos);
+  std::string redirect = s.Reply(Get("/gate/abc123", "haulbay.example", "Cookie: PHPSESSID=3f2a9c41\r\n"));
   std::string page2 = s.Reply(Get("/files/abc123", "haulbay.example"));
   EXPECT_EQ(page2.find("Set-Cookie"), std::string::npos);
-  std::string redirect = s.Reply(Get("/gate/abc123", "haulbay.example", "Cookie: PHPSESSID=3f2a9c41\r\n"));
   EXPECT_NE(redirect.find("\r\nSet-Cookie: b=2; path=/\r\n"), std::string::npos);
   EXPECT_EQ(redirect.find("dl_gate"), std::string::npos);
   EXPECT_NE(redirect.find("\r\nX-Extra:two  blanks\r\n"), std::string::npos);
@@ -217,7 +235,7 @@ TEST(Service, FaultsAndPacingReachThePlan) {
 }
 
 TEST(Service, RefusesARequestThatReachedTheWrongServer) {
-  Service s(kFile);
+  Service s(std::string(kFile) + "strict off\n");
   s.hosts = sim::ReadHostsText("127.0.0.2 haulbay.example\n127.0.0.13 dl3.haulbay.example # the download server\n"
                                "127.0.0.1 localhost\n");
   EXPECT_EQ(s.hosts.size(), 2u);

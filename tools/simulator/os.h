@@ -49,7 +49,8 @@ int RunProcess(const std::vector<std::string>& argv, const std::map<std::string,
 std::string SelfPath();
 // Makes the mount of a bound file: source over target (the caller is in its own mount namespace).
 bool BindMount(const std::string& source, const std::string& target, std::string& error);
-bool MountTmpfs(const std::string& target, std::string& error);
-int UserId();
+// A copy-on-write view of lower at target: changes land in upper (work: overlayfs' own folder).
+bool MountOverlay(const std::string& lower, const std::string& upper, const std::string& work,
+                  const std::string& target, std::string& error);
 
 }  // namespace sim::os

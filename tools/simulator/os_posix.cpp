@@ -253,15 +253,16 @@ bool BindMount(const std::string& source, const std::string& target, std::string
   return true;
 }
 
-bool MountTmpfs(const std::string& target, std::string& error) {
-  mkdir(target.c_str(), 0700);
-  if (mount("tmpfs", target.c_str(), "tmpfs", 0, "mode=0700") != 0) {
-    error = "tmpfs over " + target + ": " + strerror(errno);
+bool MountOverlay(const std::string& lower, const std::string& upper, const std::string& work,
+                  const std::string& target, std::string& error) {
+  for (const std::string& d : {upper, work, target}) mkdir(d.c_str(), 0755);
+  const std::string options = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
+  if (mount("overlay", target.c_str(), "overlay", 0, options.c_str()) != 0) {
+    error = "overlay of " + lower + " at " + target + ": " + strerror(errno);
     return false;
   }
   return true;
 }
 
-int UserId() { return static_cast<int>(getuid()); }
 
 }  // namespace sim::os

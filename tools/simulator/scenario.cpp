@@ -130,10 +130,19 @@ bool UnescapeBlock(Parser& p, const std::vector<std::string>& block, std::string
   return UnescapeArg(p, all, out);
 }
 
-bool ParseFile(Parser& p, const std::vector<std::string>& w, const std::vector<std::string>* block, Scenario& sc) {
+bool ParseFile(Parser& p, const std::string& line, std::vector<std::string> w, const std::vector<std::string>* block,
+               Scenario& sc) {
   if (w.size() < 2) return p.Fail("file needs an id");
   FileSpec f;
   f.id = w[1];
+  // disposition= comes last and takes the rest of the line, blanks included.
+  for (std::size_t i = 2; i < w.size(); ++i)
+    if (w[i].rfind("disposition=", 0) == 0) {
+      std::string rest = RestAfter(line, static_cast<int>(i));
+      w.resize(i);
+      w.push_back(rest);
+      break;
+    }
   std::vector<std::pair<std::string, std::string>> kv;
   if (!KeyValues(p, w, 2, kv)) return false;
   bool haveSize = false, haveContent = block != nullptr;
@@ -304,7 +313,6 @@ bool ParseScenarioText(const std::string& text, const std::string& path, Scenari
       lines.push_back(l);
     }
   }
-  bool answersNone = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     p.lineNo = static_cast<int>(i + 1);
     std::string line = Trim(lines[i]);
@@ -339,7 +347,7 @@ bool ParseScenarioText(const std::string& text, const std::string& path, Scenari
     bool ok = true;
 
     if (d == "version") ok = noBlock() && UnescapeArg(p, RestAfter(line, 1), sc.version);
-    else if (d == "file") ok = ParseFile(p, w, hasBlock ? &blockLines : nullptr, sc);
+    else if (d == "file") ok = ParseFile(p, line, w, hasBlock ? &blockLines : nullptr, sc);
     else if (d == "countdown") ok = noBlock() && (sc.countdown = RestAfter(line, 1), true);
     else if (d == "cookie") {
       ok = noBlock();
@@ -431,14 +439,7 @@ bool ParseScenarioText(const std::string& text, const std::string& path, Scenari
     } else if (d == "expect-answer") {
       ok = noBlock();
       if (ok && w.size() < 2) ok = p.Fail("expect-answer needs an answer or none");
-      std::string a = RestAfter(line, 1);
-      if (ok && a == "none") {
-        if (!sc.answers.empty()) ok = p.Fail("expect-answer none cannot follow other answers");
-        answersNone = true;
-      } else if (ok) {
-        if (answersNone) ok = p.Fail("expect-answer none cannot be followed by answers");
-        sc.answers.push_back(a);
-      }
+      if (ok) sc.answers.push_back(RestAfter(line, 1));
       sc.checkAnswers = true;
     } else if (d == "expect-return") {
       std::int64_t n = 0;

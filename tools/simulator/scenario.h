@@ -112,7 +112,7 @@ struct Scenario {
 
   // Expectations.
   bool checkAnswers = false;
-  std::vector<std::string> answers;  // "none" alone: no answer at all
+  std::vector<std::string> answers;  // one per link call; "none": that call gave no answer
   std::vector<std::int32_t> returns;
   bool checkRequests = false;
   std::vector<std::string> requestLines;  // as written, route prefixes included

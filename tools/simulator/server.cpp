@@ -14,6 +14,7 @@ namespace {
 constexpr int kIdleRequestMs = 15000;    // a request that does not complete within this is answered as it is
 constexpr int kLingerMs = 5000;          // how long the client may take to close after the reply
 constexpr std::size_t kMaxRequest = 1 << 20;
+constexpr int kResetPauseMs = 300;       // between the last bytes before a reset and the reset
 
 }  // namespace
 
@@ -93,11 +94,16 @@ void Server::AcceptLoop() {
 
 void Server::Keep(Recorded r) {
   std::lock_guard<std::mutex> hold(recordLock_);
-  if (!logPath_.empty()) {
-    std::ofstream out(logPath_, std::ios::binary | std::ios::app);
-    out << FormatRecord(r);
+  records_.push_back(r);
+  if (logPath_.empty()) return;
+  // The log lists the requests in the order they were answered, whichever connection ends first.
+  pendingLog_.emplace(r.seq, std::move(r));
+  std::ofstream out(logPath_, std::ios::binary | std::ios::app);
+  for (auto it = pendingLog_.find(nextLogSeq_); it != pendingLog_.end(); it = pendingLog_.find(nextLogSeq_)) {
+    out << FormatRecord(it->second);
+    pendingLog_.erase(it);
+    ++nextLogSeq_;
   }
-  records_.push_back(std::move(r));
 }
 
 void Server::Serve(int fd, Worker* self) {
@@ -159,6 +165,12 @@ void Server::Serve(int fd, Worker* self) {
     }
   };
   if (reset) {
+    // Bytes sent before the reset get time to be read first; a reset that comes with them in
+    // flight would make the client's view depend on timing.
+    if (plan.resetAfter > 0) {
+      const std::int64_t end = os::NowMs() + kResetPauseMs;
+      while (!stop_ && os::NowMs() < end) os::SleepMs(20);
+    }
     os::CloseWithReset(fd);
   } else if (stall) {
     drain(24 * 3600 * 1000);  // until the client gives up or the service stops

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,7 +64,9 @@ class Server {
   std::list<std::unique_ptr<Worker>> workers_;  // touched by the accept thread and Stop only
   mutable std::mutex recordLock_;
   std::vector<Recorded> records_;
+  std::map<int, Recorded> pendingLog_;  // ended connections whose earlier ones are still open
   int nextSeq_ = 0;
+  int nextLogSeq_ = 1;
   bool running_ = false;
 };
 

@@ -181,7 +181,20 @@ Step Classify(const Scenario& sc, const Request& r) {
   return Step::Other;
 }
 
-Reply Generate(const Scenario& sc, Step step, int attempt, const Request& r) {
+// The request carries the cookie the service gave; one it never gave cannot be carried.
+bool Carries(const Request& r, bool given, const std::string& setCookie) { return given && CookieCarries(r, setCookie); }
+
+// The value of the first Set-Cookie line of a reply head, if it has one.
+bool SetCookieOf(const std::string& head, std::string& value) {
+  for (const auto& [k, v] : HeaderLines(head))
+    if (EqualsNoCase(k, "set-cookie")) {
+      value = v;
+      return true;
+    }
+  return false;
+}
+
+Reply Generate(const Scenario& sc, Step step, int attempt, const Request& r, const GivenCookies& given) {
   switch (step) {
     case Step::Start: {
       Reply rep = Html("200 OK", "<html><body>ok</body></html>\n");
@@ -218,8 +231,7 @@ Reply Generate(const Scenario& sc, Step step, int attempt, const Request& r) {
     }
     case Step::Redirect: {
       const FileSpec* f = FileOfGate(sc, r.path);
-      if (sc.strict && !sc.noCookiePage && !CookieCarries(r, sc.cookiePage))
-        return Forbidden("the redirect lacks the page cookie");
+      if (sc.strict && !Carries(r, given.hasPage, given.page)) return Forbidden("the redirect lacks the page cookie");
       Reply rep = Html("200 OK", "<html><body><form method=\"post\" action=\"" + GatePath(*f) +
                                      "\"><input type=\"hidden\" name=\"gateway_result\" value=\"1\">"
                                      "<input type=\"submit\" value=\"Download\"></form></body></html>\n");
@@ -228,8 +240,7 @@ Reply Generate(const Scenario& sc, Step step, int attempt, const Request& r) {
     }
     case Step::Post: {
       const FileSpec* f = FileOfGate(sc, r.path);
-      if (sc.strict && ((!sc.noCookiePage && !CookieCarries(r, sc.cookiePage)) ||
-                        (!sc.noCookieRedirect && !CookieCarries(r, sc.cookieRedirect))))
+      if (sc.strict && !(Carries(r, given.hasPage, given.page) && Carries(r, given.hasRedirect, given.redirect)))
         return Forbidden("the post lacks the page or the redirect cookie");
       if (r.body.find("gateway_result=1") == std::string::npos) {
         Reply rep = Html("400 Bad Request", "<html><body>Bad form</body></html>\n");
@@ -253,8 +264,7 @@ Reply Generate(const Scenario& sc, Step step, int attempt, const Request& r) {
         if (host == r.host && DirectLinkPath(x) == r.path) f = &x;
       }
       if (!f) return NotFound("no file at this address");
-      if (sc.strict && !sc.noCookiePost && !CookieCarries(r, sc.cookiePost))
-        return Forbidden("the download lacks the v_auth cookie");
+      if (sc.strict && !Carries(r, given.hasPost, given.post)) return Forbidden("the download lacks the v_auth cookie");
       const std::int64_t size = ContentSize(f->content);
       std::int64_t from = 0;
       bool ranged = false;
@@ -415,6 +425,11 @@ ReplyPlan Answer(const Scenario& sc, ServiceState& state, const Request& req, co
   }
   const Step step = plan.step;
   const int attempt = plan.attempt;
+  GivenCookies given;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    given = state.given;
+  }
 
   Reply rep;
   if (!req.complete) {
@@ -424,7 +439,7 @@ ReplyPlan Answer(const Scenario& sc, ServiceState& state, const Request& req, co
     rep = Html("421 Misdirected Request", "<html><body>Wrong server</body></html>\n");
     rep.note = req.host + " is served at " + hosts->at(req.host) + ", not at " + localAddress;
   } else {
-    rep = Generate(sc, step, attempt, req);
+    rep = Generate(sc, step, attempt, req, given);
   }
 
   for (const auto& b : sc.bodies)
@@ -452,6 +467,16 @@ ReplyPlan Answer(const Scenario& sc, ServiceState& state, const Request& req, co
       plan.stream = nullptr;
       plan.note = "verbatim reply";
     }
+
+  if (step == Step::Page || step == Step::Redirect || step == Step::Post) {
+    std::string value;
+    bool has = SetCookieOf(plan.head, value);
+    std::lock_guard<std::mutex> hold(state.lock);
+    GivenCookies& g = state.given;
+    if (step == Step::Page) g.hasPage = has, g.page = value;
+    else if (step == Step::Redirect) g.hasRedirect = has, g.redirect = value;
+    else g.hasPost = has, g.post = value;
+  }
 
   for (const auto& t : sc.throttles)
     if (t.sel.Matches(step, attempt)) plan.bytesPerSecond = t.bytesPerSecond;

@@ -54,10 +54,18 @@ using HostMap = std::map<std::string, std::string>;
 HostMap ReadHostsText(const std::string& text);
 bool IsServiceHost(const std::string& name);
 
-// Attempt counters of the steps; one per running service.
+// Cookies the service has handed out: the Set-Cookie value of the last page, redirect and
+// post reply as it went on the wire (header edits and verbatim replies included).
+struct GivenCookies {
+  std::string page, redirect, post;
+  bool hasPage = false, hasRedirect = false, hasPost = false;
+};
+
+// Attempt counters of the steps and the cookies given so far; one per running service.
 struct ServiceState {
   std::mutex lock;
   int attempts[kStepCount] = {};
+  GivenCookies given;
 };
 
 // The reply to a request that arrived on localAddress. Counts the attempt of its step.
