@@ -46,7 +46,7 @@ TEST(Chunked, DecodesWholeAndByteByByte) {
       {"hex digits in both cases, extensions", "a;name=v\r\n0123456789\r\nB \r\nabcdefghijk\r\n0;x\r\n", "0123456789abcdefghijk",
        true, false},
       {"bare LF line ends", "3\nabc\n0\n", "abc", true, false},
-      {"zero bytes in the data", std::string("3\r\n\0\0\0\r\n0\r\n", 13), std::string(3, '\0'), true, false},
+      {"zero bytes in the data", std::string("3\r\n\0\0\0\r\n0\r\n", 11), std::string(3, '\0'), true, false},
       {"trailer lines are not needed", "1\r\nx\r\n0\r\nExpires: never\r\n\r\n", "x", true, false},
       {"incomplete", "5\r\nhel", "hel", false, false},
       {"size line without digits", "\r\nabc", "", false, true},
