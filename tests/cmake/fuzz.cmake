@@ -42,6 +42,10 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
   if(EXISTS ${PROJECT_SOURCE_DIR}/platform/net.h AND NOT QOR_FUZZ_ENGINE MATCHES "^// Placeholder")
     qor_fuzz_target(transfer -max_len=8192)
   endif()
+  # Values of the service's replies and pages on their way into the next requests.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/resolve/walk_text.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/support/safe_name.cpp)
+    qor_fuzz_target(walk_text)
+  endif()
   # Inputs long enough to cross the list reader's 16 KiB reads.
   if(EXISTS ${PROJECT_SOURCE_DIR}/resolve/checked_list.cpp)
     qor_fuzz_target(checked_list -max_len=40000)
