@@ -11,7 +11,8 @@
 
 namespace fuzz {
 
-// A folder for this process only (parallel fuzzing jobs each get their own); ends with "/".
+// A folder for this process only (parallel fuzzing jobs each get their own), removed when the
+// process ends normally; ends with "/".
 inline const std::string& ScratchDir() {
   static const std::string dir = [] {
     const char* env = std::getenv("QOR_TEST_TMP");
@@ -21,6 +22,14 @@ inline const std::string& ScratchDir() {
     std::filesystem::create_directories(d, ec);
     return d.generic_string() + "/";
   }();
+  static const bool removedAtExit = [] {
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(ScratchDir(), ec);
+    });
+    return true;
+  }();
+  (void)removedAtExit;
   return dir;
 }
 
