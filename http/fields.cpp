@@ -56,11 +56,7 @@ std::string UrlFileName(std::string_view link) {
     if (q != std::string::npos) name.erase(0, q + 1);
   }
   if (name.empty() || name == "/") name = "index.html";
-  // A name that decodes to nothing ("%", "%zz.bin") would leave the download without a file
-  // name: it gets the same fallback.
-  std::string decoded = UrlDecode(name);
-  if (decoded.empty()) decoded = "index.html";
-  return decoded;
+  return UrlDecode(name);
 }
 
 std::string UrlPathPart(std::string_view link) {

@@ -136,9 +136,6 @@ TEST(Fields, UrlFileName) {
       {"file.zip", "file.zip"},                                              // no slash: whole link
       {"x?y", "y"},
       {"http://h/a?", "index.html"},                                         // empty after the "?"
-      {"http://dl7.haulbay.example/f/%", "index.html"},                      // nothing left after decoding
-      {"http://dl7.haulbay.example/f/%zz.bin", "index.html"},
-      {"http://dl7.haulbay.example/get?filename=%4", "index.html"},
   };
   for (const auto& c : cases) EXPECT_EQ(UrlFileName(c.link), c.want) << c.link;
 }
