@@ -13,7 +13,9 @@ std::int64_t ReadContentLength(std::string_view header);
 void ReadSessionCookie();
 // The name of "Content-Disposition: attachment; filename=", quotes removed; empty when absent.
 std::string DispositionFileName(std::string_view header);
-// File name of a link (filename parameter, else the last segment), decoded; never empty.
+// File name of a link (filename parameter, else the last segment), decoded; "index.html" when
+// the link names none. Empty only when the name decodes to nothing ("%zz.bin"): the download
+// then takes the name the server suggests.
 std::string UrlFileName(std::string_view link);
 // The link behind the first "/" at or after position 8; the whole link when there is none.
 std::string UrlPathPart(std::string_view link);

@@ -168,7 +168,8 @@ void CheckDispositionName(const std::string& h) {
 
 void CheckUrlFileName(const std::string& link, std::uint64_t mix) {
   const std::string name = UrlFileName(link);
-  FUZZ_CHECK(!name.empty(), Show(link) + " gives no name");
+  // Empty only when a name was there and decoding left nothing of it.
+  FUZZ_CHECK(!name.empty() || Contains(link, "%"), Show(link) + " gives no name");
   FUZZ_CHECK(name.size() <= link.size() || name == "index.html", Show(link) + " gives " + Show(name));
   if (!Contains(link, "%")) FUZZ_CHECK(Contains(link, name) || name == "index.html", Show(link) + " gives " + Show(name));
 

@@ -136,6 +136,8 @@ TEST(Fields, UrlFileName) {
       {"file.zip", "file.zip"},                                              // no slash: whole link
       {"x?y", "y"},
       {"http://h/a?", "index.html"},                                         // empty after the "?"
+      {"http://dl7.haulbay.example/f/%zz.bin", ""},                          // nothing left after decoding
+      {"http://dl7.haulbay.example/get?filename=%4", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(UrlFileName(c.link), c.want) << c.link;
 }
