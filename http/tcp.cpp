@@ -1,11 +1,94 @@
-// Placeholder until the connection layer is built: no socket library, no connections.
+// Client TCP connections: one record per connection, behind an opaque handle.
 #include "http/tcp.h"
+#include "http/tcp_wait.h"
 
-bool NetworkStartup() { return g.NetworkStarted = false; }
-void NetworkShutdown() {}
-ConnectionHandle OpenConnection(const char*, std::int32_t) { return 0; }
-void SendText(ConnectionHandle, std::string_view) {}
-bool PollConnection(ConnectionHandle) { return false; }
-std::int32_t ReceiveBlock(ConnectionHandle, char*, std::int32_t) { return -1; }
-void ShutdownConnection(ConnectionHandle) {}
-void CloseConnection(ConnectionHandle) {}
+#include <new>
+
+#include "platform/net.h"
+#include "platform/system.h"
+
+namespace {
+enum ConnectionKind : std::int32_t { kTcpClient = 1 };
+
+struct Connection {
+  std::int32_t kind;
+  plat::Socket socket;
+  // Set by ShutdownConnection before the socket is shut down: a receive in progress on
+  // another thread gives up even where the platform does not wake it.
+  std::atomic<bool> shutDown;
+};
+
+Connection* Record(ConnectionHandle c) { return reinterpret_cast<Connection*>(c); }
+}  // namespace
+
+bool NetworkStartup() {
+  g.NetworkStarted = plat::NetStartup();
+  return g.NetworkStarted;
+}
+
+void NetworkShutdown() {
+  if (g.NetworkStarted) plat::NetCleanup();
+}
+
+ConnectionHandle OpenConnection(const char* host, std::int32_t port) {
+  if (!host) return 0;
+  plat::Socket s = plat::SocketOpenTcp();
+  if (s == plat::kNoSocket) return 0;
+  std::uint32_t address = plat::ParseDottedAddress(host);
+  if (address == plat::kNoAddress) {
+    if (!plat::LookupName(host, &address) || address == plat::kNoAddress) {
+      plat::SocketClose(s);
+      return 0;
+    }
+  }
+  if (!plat::SocketConnect(s, address, port)) {
+    plat::SocketClose(s);
+    return 0;
+  }
+  void* block = plat::AllocZero(sizeof(Connection));
+  if (!block) {
+    plat::SocketClose(s);
+    return 0;
+  }
+  Connection* r = new (block) Connection;
+  r->kind = kTcpClient;
+  r->socket = s;
+  r->shutDown.store(false);
+  return reinterpret_cast<ConnectionHandle>(r);
+}
+
+void SendText(ConnectionHandle c, std::string_view text) {
+  if (!c || !text.data() || text.empty()) return;
+  plat::SocketSend(Record(c)->socket, text.data(), static_cast<long>(text.size()));
+}
+
+bool PollConnection(ConnectionHandle c) {
+  if (!c) return true;
+  return plat::SocketPending(Record(c)->socket) != 0;
+}
+
+std::int32_t ReceiveBlock(ConnectionHandle c, char* buffer, std::int32_t size) {
+  if (!c || !buffer || size < 0) return -1;
+  Connection* r = Record(c);
+  return static_cast<std::int32_t>(plat::SocketReceive(r->socket, buffer, size, &r->shutDown));
+}
+
+void ShutdownConnection(ConnectionHandle c) {
+  if (!c) return;
+  Connection* r = Record(c);
+  r->shutDown.store(true, std::memory_order_release);
+  plat::SocketShutdown(r->socket);
+}
+
+void CloseConnection(ConnectionHandle c) {
+  if (!c) return;
+  Connection* r = Record(c);
+  plat::SocketClose(r->socket);
+  r->~Connection();
+  plat::FreeBlock(r);
+}
+
+bool WaitConnectionReadable(ConnectionHandle c, int ms) {
+  if (!c) return false;
+  return plat::SocketWaitReadable(Record(c)->socket, ms);
+}

@@ -1,7 +1,541 @@
-// Placeholder until the transfer engine is built: nothing can be reached.
+// The HTTP transfer engine: one request and its reply on a connection, the body into memory
+// or into the download file. Opening the connection and every receive run on a worker thread
+// while this thread keeps the host's window alive and asks the host whether to go on.
 #include "http/transfer.h"
 
-std::int32_t HttpTransfer(bool, bool, bool) { return kTransferCantConnect; }
-std::string TransferResultText(std::int32_t) { return "Can't connect to server."; }
-void TransferCleanup(bool, bool) {}
-void RewriteForProxy() {}
+#include <atomic>
+#include <cstring>
+
+#include "http/chunked.h"
+#include "http/fields.h"
+#include "http/progress.h"
+#include "http/tcp.h"
+#include "http/tcp_wait.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "platform/threads.h"
+#include "plugin/globals.h"
+#include "plugin/host.h"
+#include "support/cookie_mask.h"
+#include "support/safe_name.h"
+#include "support/text.h"
+
+namespace {
+
+constexpr std::int32_t kBodyCapacity = 262144;  // memory limit and file write batch
+constexpr std::size_t kHeaderLimit = 262144;    // a header that grows past this never ends
+constexpr int kConnectPollMs = 100;
+constexpr int kDataPollMs = 10;
+
+// The worker of the transfer under way: it opens the connection, then serves the receives.
+// It is ended before HttpTransfer returns, so no transfer sees another one's worker.
+plat::Worker* g_worker = nullptr;
+
+// The open of a connection, shared between the engine and its worker. When the engine stops
+// waiting, the side that finishes last releases the record and closes what was opened.
+struct ConnectTask {
+  enum : int { kRunning, kEnded, kLeft };
+  std::string host;
+  std::int32_t port = 0;
+  ConnectionHandle result = 0;
+  std::atomic<int> state{kRunning};
+};
+
+void RunConnect(void* arg) {
+  ConnectTask* t = static_cast<ConnectTask*>(arg);
+  ConnectionHandle c = OpenConnection(t->host.c_str(), t->port);
+  t->result = c;
+  if (t->state.exchange(ConnectTask::kEnded, std::memory_order_acq_rel) == ConnectTask::kLeft) {
+    // Nobody reads this connection: close it, touching nothing of the engine's.
+    if (c) CloseConnection(c);
+    delete t;
+  }
+}
+
+void LeaveConnect(plat::Worker* w, ConnectTask* t) {
+  if (t->state.exchange(ConnectTask::kLeft, std::memory_order_acq_rel) == ConnectTask::kEnded) {
+    if (t->result) CloseConnection(t->result);
+    delete t;
+  }
+  plat::WorkerAbandon(w);
+}
+
+struct ReceiveTask {
+  ConnectionHandle connection = 0;
+  char* buffer = nullptr;
+  std::int32_t size = 0;
+  std::int32_t result = 0;
+};
+
+void RunReceive(void* arg) {
+  ReceiveTask* t = static_cast<ReceiveTask*>(arg);
+  t->result = ReceiveBlock(t->connection, t->buffer, t->size);
+}
+
+void StopWorker() {
+  if (g_worker) {
+    plat::WorkerStop(g_worker);
+    g_worker = nullptr;
+  }
+}
+
+bool IsHeadRequest() { return text::Upper(g.RequestText.substr(0, 4)) == "HEAD"; }
+
+// The text of the line that starts at pos: up to the next CR LF, or to the end of the header.
+std::string_view LineFrom(std::string_view header, std::size_t pos) {
+  std::size_t end = header.find("\r\n", pos);
+  return header.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+}
+
+// Full size for the progress display: the Content-Range total, else the Content-Length value
+// (both markers in exact case); 0 counts as no size.
+std::int64_t DisplayTotal(std::string_view header) {
+  std::int64_t total = -1;
+  std::size_t range = header.find("Content-Range:");
+  std::size_t slash = std::string_view::npos;
+  if (range != std::string_view::npos) {
+    std::string_view line = LineFrom(header, range);
+    std::size_t s = line.find('/');
+    if (s != std::string_view::npos) slash = range + s;
+  }
+  if (slash != std::string_view::npos) {
+    total = text::LeadingNumber(LineFrom(header, slash + 1));
+  } else {
+    std::size_t length = header.find("Content-Length:");
+    if (length != std::string_view::npos)
+      total = length + 16 <= header.size() ? text::LeadingNumber(LineFrom(header, length + 16)) : 0;
+  }
+  return total == 0 ? -1 : total;
+}
+
+// The total of a Content-Range line ("bytes a-b/total"); -1 when there is none.
+std::int64_t RangeTotal(std::string_view header) {
+  std::size_t range = header.find("Content-Range:");
+  if (range == std::string_view::npos) return -1;
+  std::string_view line = LineFrom(header, range);
+  std::size_t s = line.find('/');
+  if (s == std::string_view::npos) return -1;
+  std::int64_t total = text::LeadingNumber(line.substr(s + 1));
+  return total > 0 ? total : -1;
+}
+
+// Header fields are matched ignoring case here: "Transfer-Encoding:" whose value names chunked.
+bool IsChunked(std::string_view header) {
+  std::string up = text::Upper(header);
+  std::size_t pos = 0;
+  while ((pos = up.find("TRANSFER-ENCODING:", pos)) != std::string::npos) {
+    if (pos == 0 || up[pos - 1] == '\n') {
+      std::string_view value = LineFrom(up, pos + 18);
+      if (value.find("CHUNKED") != std::string_view::npos) return true;
+    }
+    pos += 18;
+  }
+  return false;
+}
+
+// The state of one call of HttpTransfer.
+struct Call {
+  bool toFile = false;
+  bool closeAtEnd = true;
+  bool head = false;
+  bool headerComplete = false;
+  // The end of ResponseHeader joins the next block directly (no zero byte cut it short).
+  bool headerTailJoins = true;
+  bool chunked = false;
+  bool bodyExpected = true;
+  ChunkedDecoder chunks;
+  ProgressState progress;
+  std::int64_t waitStart = 0;
+};
+
+// Writes the unwritten part of the body to the download file; true when all of it went out.
+bool WritePending() {
+  if (!g.TransferFile || g.ResponseBodyLength < 1) return true;
+  long put = plat::FileWrite(g.TransferFile, g.ResponseBody, g.ResponseBodyLength);
+  return put == g.ResponseBodyLength;
+}
+
+constexpr std::int32_t kGoOn = -1;
+
+// The short-write outcome of a file transfer.
+std::int32_t DiskFull() {
+  HostAddLog("! WARNING! Can't save all buffer to disk! No free space?");
+  TransferCleanup(true, true);
+  return kTransferFileError;
+}
+
+// The normal end of a reply (result 0 or 9): the rest of the body to disk first.
+std::int32_t EndOfReply(Call& call, std::int32_t result) {
+  if (!WritePending()) return DiskFull();
+  TransferCleanup(call.closeAtEnd, call.toFile);
+  return result;
+}
+
+// Body bytes as they belong to the reply, in pieces no larger than the body buffer.
+std::int32_t StoreBody(Call& call, const char* data, std::size_t n) {
+  while (n > 0) {
+    std::int32_t m = n > static_cast<std::size_t>(kBodyCapacity) ? kBodyCapacity : static_cast<std::int32_t>(n);
+    if (static_cast<std::int64_t>(g.ResponseBodyLength) + m > kBodyCapacity) {
+      if (!call.toFile) {
+        TransferCleanup(call.closeAtEnd, true);
+        return kTransferPageTooBig;
+      }
+      if (!WritePending()) return DiskFull();
+      g.ResponseBodyLength = 0;
+    }
+    std::memcpy(g.ResponseBody + g.ResponseBodyLength, data, static_cast<std::size_t>(m));
+    g.ResponseBodyLength += m;
+    call.progress.position += m;
+    call.progress.bytesThisCall += m;
+    data += m;
+    n -= static_cast<std::size_t>(m);
+  }
+  return kGoOn;
+}
+
+// Body bytes as they arrive: decoded when chunked, cut at the declared length.
+// kTransferFinished when the body is complete, kGoOn for more, or a failure code.
+std::int32_t TakeBody(Call& call, const char* data, std::size_t n) {
+  if (call.chunked) {
+    while (n > 0 && !call.chunks.Done()) {
+      const char* piece;
+      std::size_t pieceLength;
+      std::size_t used = call.chunks.Next(data, n, &piece, &pieceLength);
+      if (call.chunks.Failed()) return EndOfReply(call, kTransferIncomplete);
+      if (pieceLength) {
+        std::int32_t r = StoreBody(call, piece, pieceLength);
+        if (r != kGoOn) return r;
+      }
+      data += used;
+      n -= used;
+    }
+    return call.chunks.Done() ? kTransferFinished : kGoOn;
+  }
+  if (g.ContentLength >= 0) {
+    std::int64_t left = g.ContentLength - call.progress.bytesThisCall;
+    if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
+  }
+  std::int32_t r = StoreBody(call, data, n);
+  if (r != kGoOn) return r;
+  if (g.ContentLength >= 0 && call.progress.bytesThisCall >= g.ContentLength) return kTransferFinished;
+  return kGoOn;
+}
+
+// The folder of the download must exist; one level is created, else the host folder is used.
+void EnsureSaveFolder() {
+  if (plat::IsFolder(g.SaveFolder)) return;
+  HostAddLog("! Каталог назначения ссылки не существует, будет предпринята попытка создать его.");
+  std::string path = g.SaveFolder;
+  while (!path.empty() && (path.back() == ' ' || path.back() == '/' || path.back() == '\\')) path.pop_back();
+  if (!plat::MakeFolder(path)) {
+    HostAddLog("! Ошибка создания каталога. Ссылка будет скачана в каталог FWL.");
+    g.SaveFolder = g.HostDir;
+  }
+}
+
+// The steps after the header of a file transfer is complete: status, name, folder, file, resume.
+std::int32_t OpenDownloadFile(Call& call) {
+  DebugLog(MaskCookieValues(g.ResponseHeader));
+  if (g.StatusCode != 200 && g.StatusCode != 206) {
+    TransferCleanup(true, true);
+    return kTransferBadStatus;
+  }
+  if (g.SaveFileName.empty()) {
+    // The suggested name comes from the server: it may only name a file inside the save folder.
+    g.SaveFileName = SafeFileName(DispositionFileName(g.ResponseHeader));
+    if (g.SaveFileName.empty()) g.SaveFileName = "index.html";
+  }
+  EnsureSaveFolder();
+  g.TransferFile = plat::FileOpen(g.SaveFolder + g.SaveFileName);
+  if (!g.TransferFile) {
+    HostAddLog("! ERROR! Can't open file " + g.SaveFolder + g.SaveFileName + " for write!");
+    TransferCleanup(true, true);
+    return kTransferFileError;
+  }
+  bool resumed = false;
+  if (g.ResumeRequested) {
+    if (g.StatusCode == 206) {
+      call.progress.position = plat::FileLength(g.TransferFile);
+      plat::FileSeekEnd(g.TransferFile);
+      HostAddLog("Докачиваю с позиции " + text::Decimal(call.progress.position));
+      resumed = true;
+    } else {
+      HostAddLog("! Сервер отверг запрос на докачку.");
+      g.ResumeRequested = 0;
+    }
+  }
+  // A body written from the start replaces the old content: nothing of it may stay behind.
+  if (!resumed && call.bodyExpected) plat::FileTruncateHere(g.TransferFile);
+  std::int64_t range = RangeTotal(g.ResponseHeader);
+  if (range > 0)
+    g.TransferFullSize = range;
+  else if (!call.chunked && g.ContentLength >= 0)
+    g.TransferFullSize = g.ContentLength + call.progress.position;
+  return kGoOn;
+}
+
+// Status codes whose replies carry no body.
+bool StatusHasBody(std::int32_t code) { return !(code >= 100 && code < 200) && code != 204 && code != 304; }
+
+// A block while the header is incomplete: n bytes in ReceiveBuffer.
+std::int32_t HeaderBlock(Call& call, std::int32_t n) {
+  call.progress.speedStart = plat::NowSeconds();
+  const char* block = g.ReceiveBuffer;
+  const void* zero = std::memchr(block, 0, static_cast<std::size_t>(n));
+  std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block)
+                                : static_cast<std::size_t>(n);
+  // CR LF CR LF may begin at the end of the header so far: search across the block boundary.
+  std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(3, g.ResponseHeader.size()) : 0;
+  std::string probe = g.ResponseHeader.substr(g.ResponseHeader.size() - keep);
+  probe.append(block, textLength);
+  std::size_t found = probe.find("\r\n\r\n");
+  if (found == std::string::npos) {
+    g.ResponseHeader.append(block, textLength);
+    call.headerTailJoins = textLength == static_cast<std::size_t>(n);
+    if (g.ResponseHeader.size() > kHeaderLimit) return EndOfReply(call, kTransferIncomplete);
+    return kGoOn;
+  }
+  // Offset of the first CR in this block; below 0 when it came with an earlier block.
+  std::int64_t k = static_cast<std::int64_t>(found) - static_cast<std::int64_t>(keep);
+  call.headerComplete = true;
+  if (k >= 0)
+    g.ResponseHeader.append(block, static_cast<std::size_t>(k) + 1);
+  else
+    g.ResponseHeader.resize(static_cast<std::size_t>(static_cast<std::int64_t>(g.ResponseHeader.size()) + k + 1));
+
+  std::size_t lineEnd = g.ResponseHeader.find("\r\n");
+  // A header of one line ends in its lone CR, which is not part of the status line.
+  g.StatusLine = lineEnd != std::string::npos ? g.ResponseHeader.substr(0, lineEnd)
+                                              : g.ResponseHeader.substr(0, g.ResponseHeader.size() - 1);
+  std::size_t space = g.StatusLine.find(' ');
+  g.StatusCode = static_cast<std::int16_t>(
+      text::LeadingNumber(space != std::string::npos ? g.StatusLine.substr(space + 1, 3) : g.StatusLine.substr(0, 3)));
+  if (!call.head) g.ContentLength = ReadContentLength(g.ResponseHeader);
+  call.chunked = !call.head && IsChunked(g.ResponseHeader);
+  call.bodyExpected = !call.head && StatusHasBody(g.StatusCode);
+
+  if (call.toFile) {
+    std::int32_t r = OpenDownloadFile(call);
+    if (r != kGoOn) return r;
+  }
+  call.progress.total = DisplayTotal(g.ResponseHeader);
+  if (!call.bodyExpected) return kTransferFinished;
+  std::int64_t bodyStart = k + 4;
+  if (bodyStart < n) return TakeBody(call, block + bodyStart, static_cast<std::size_t>(n - bodyStart));
+  if (!call.chunked && g.ContentLength == 0) return kTransferFinished;
+  return kGoOn;
+}
+
+// Waits for the first data of the reply; kGoOn when it is there.
+std::int32_t WaitFirstData(Call& call) {
+  for (;;) {
+    std::uint64_t start = plat::MonotonicMs();
+    if (WaitConnectionReadable(g.CurrentConnection, kDataPollMs) && !PollConnection(g.CurrentConnection)) {
+      // Readable without bytes: the peer closed. The poll still takes its full pause.
+      std::uint64_t spent = plat::MonotonicMs() - start;
+      if (spent < static_cast<std::uint64_t>(kDataPollMs)) plat::SleepMs(kDataPollMs - static_cast<int>(spent));
+    }
+    if (YieldToHost()) {
+      TransferCleanup(true, true);
+      return kTransferAborted;
+    }
+    if (PollConnection(g.CurrentConnection)) return kGoOn;
+    if (plat::NowSeconds() - call.waitStart >= g.TransferTimeout) {
+      TransferCleanup(call.closeAtEnd, true);
+      return kTransferTimeout;
+    }
+  }
+}
+
+// Block after block until the reply ends.
+std::int32_t ReceiveLoop(Call& call) {
+  ReceiveTask task;
+  task.connection = g.CurrentConnection;
+  task.buffer = g.ReceiveBuffer;
+  task.size = g.ReceiveBufferSize;
+  const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 100;
+  for (;;) {
+    if (YieldToHost()) {
+      TransferCleanup(true, true);
+      return kTransferAborted;
+    }
+    plat::WorkerRun(g_worker, &RunReceive, &task);
+    std::int64_t polls = 0;
+    bool finished = false;
+    bool stop = false;
+    for (;;) {
+      finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
+      ++polls;
+      stop = YieldToHost() != 0;
+      if (stop || finished || polls >= limit) break;
+    }
+    if (stop || !finished) {
+      // The receive may be blocked: shutting the connection down makes it return.
+      ShutdownConnection(g.CurrentConnection);
+      if (!finished) plat::WorkerWaitDone(g_worker, -1);
+      WritePending();
+      TransferCleanup(true, true);
+      return stop ? kTransferAborted : kTransferTimeout;
+    }
+    std::int32_t n = task.result;
+    if (n < 0) {
+      WritePending();
+      TransferCleanup(true, true);
+      return kTransferDisconnected;
+    }
+    if (n == 0) {
+      bool incomplete;
+      if (!call.headerComplete)
+        incomplete = call.toFile;  // a download without a header has nothing to show for it
+      else if (call.chunked)
+        incomplete = call.bodyExpected;
+      else
+        incomplete = !call.head && call.progress.bytesThisCall < g.ContentLength;
+      return EndOfReply(call, incomplete ? kTransferIncomplete : kTransferFinished);
+    }
+    std::int32_t r = call.headerComplete ? TakeBody(call, g.ReceiveBuffer, static_cast<std::size_t>(n))
+                                         : HeaderBlock(call, n);
+    if (r != kGoOn && r != kTransferFinished) return r;
+    ProgressReport(call.progress);
+    if (r == kTransferFinished) return EndOfReply(call, kTransferFinished);
+  }
+}
+
+// Opens the connection on the worker; kGoOn once the worker has finished.
+std::int32_t Connect() {
+  HostSetStatus("Connecting to " + g.ServerHost + "...");
+  plat::Worker* w = plat::WorkerStart();
+  if (!w) {
+    g.CurrentConnection = 0;
+    return kGoOn;
+  }
+  ConnectTask* task = new ConnectTask;
+  task->host = g.ServerHost;
+  task->port = g.ServerPort;
+  plat::WorkerRun(w, &RunConnect, task);
+  const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 1000;
+  std::int64_t polls = 0;
+  bool finished = false;
+  bool stop = false;
+  for (;;) {
+    ++polls;
+    finished = finished || plat::WorkerWaitDone(w, kConnectPollMs);
+    stop = YieldToHost() != 0;
+    if (stop || polls >= limit || finished) break;
+  }
+  if (stop || polls >= limit) {
+    LeaveConnect(w, task);
+    g.CurrentConnection = 0;
+    return stop ? kTransferAborted : kTransferTimeout;
+  }
+  g.CurrentConnection = task->result;
+  delete task;
+  g_worker = w;
+  return kGoOn;
+}
+
+}  // namespace
+
+std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
+  Call call;
+  call.toFile = toFile;
+  call.closeAtEnd = closeAtEnd;
+  call.progress.toFile = toFile;
+
+  if (!g.ProxyHost.empty()) {
+    RewriteForProxy();
+    DebugLog(MaskCookieValues(g.RequestText));
+  }
+  if (connect) {
+    std::int32_t r = Connect();
+    if (r != kGoOn) return r;
+  }
+  if (!g.CurrentConnection) {
+    StopWorker();
+    return kTransferCantConnect;
+  }
+
+  // A block that a caller left behind would be lost when the new one is made.
+  ReleaseReceiveBuffer();
+  ReleaseResponseBody();
+  if (!g_worker) g_worker = plat::WorkerStart();
+  if (g.ReceiveBufferSize > 0) g.ReceiveBuffer = static_cast<char*>(plat::AllocZero(static_cast<std::size_t>(g.ReceiveBufferSize)));
+  if (g.ReceiveBuffer) g.ResponseBody = static_cast<char*>(plat::AllocZero(kBodyCapacity));
+  if (!g_worker || !g.ReceiveBuffer || !g.ResponseBody) {
+    ReleaseReceiveBuffer();
+    StopWorker();
+    CloseConnection(g.CurrentConnection);
+    g.CurrentConnection = 0;
+    return kTransferOutOfMemory;
+  }
+
+  SendText(g.CurrentConnection, g.RequestText);
+
+  call.waitStart = plat::NowSeconds();
+  call.head = IsHeadRequest();
+  g.ResponseHeader.clear();
+  g.ResponseBodyLength = 0;
+  g.ContentLength = -1;
+  if (toFile) g.TransferFullSize = -1;
+
+  HostSetStatus("Connected, waiting for reply...");
+  TransferStartDisplay();
+
+  std::int32_t r = WaitFirstData(call);
+  if (r != kGoOn) return r;
+  return ReceiveLoop(call);
+}
+
+std::string TransferResultText(std::int32_t result) {
+  switch (result) {
+    case kTransferFinished: return "Finished.";
+    case kTransferCantConnect: return "Can't connect to server.";
+    case kTransferTimeout: return "Timeout.";
+    case kTransferDisconnected: return "Disconnected from the server.";
+    case kTransferOutOfMemory: return "Out of memory.";
+    case kTransferPageTooBig: return "HTML page too big.";
+    case kTransferAborted: return "Aborted by user.";
+    case kTransferBadStatus: return g.StatusLine;
+    case kTransferFileError: return "File operation error.";
+    case kTransferIncomplete: return "HTTP transfer error.";
+  }
+  return std::string();
+}
+
+void TransferCleanup(bool closeConnection, bool releaseBody) {
+  StopWorker();
+  if (closeConnection && g.CurrentConnection) {
+    CloseConnection(g.CurrentConnection);
+    g.CurrentConnection = 0;
+  }
+  ReleaseReceiveBuffer();
+  if (releaseBody) ReleaseResponseBody();
+  if (g.TransferFile) {
+    plat::FileClose(g.TransferFile);
+    g.TransferFile = 0;
+  }
+  TransferEndDisplay();
+}
+
+void RewriteForProxy() {
+  std::string& request = g.RequestText;
+  std::size_t space = request.find(' ');
+  if (space != std::string::npos) {
+    std::size_t next = request.find(' ', space + 1);
+    std::size_t length = next == std::string::npos ? 0 : next - space - 1;
+    std::string target = request.substr(space + 1, length);
+    if (g.ServerPort != 80) g.ServerHost += ":" + text::Decimal(g.ServerPort);
+    request.replace(space + 1, length, "http://" + g.ServerHost + target);
+  }
+  g.ServerHost = g.ProxyHost;
+  g.ServerPort = g.ProxyPort;
+  if (request.find("Connection: ") != std::string::npos) {
+    request = text::ReplaceAll(request, "Connection: ", "Proxy-Connection: ");
+  } else {
+    std::size_t end = request.find("\r\n\r\n");
+    if (end != std::string::npos)
+      request.insert(end + 2, "Proxy-Connection: Close" + g.LineEnd);
+    else
+      request += "Proxy-Connection: Close" + g.LineEnd;
+  }
+}

@@ -3,4 +3,7 @@
 #include "platform/base.h"
 #include "platform/files.h"
 #include "platform/modules.h"
+#include "platform/net.h"
 #include "platform/system.h"
+#include "platform/threads.h"
+#include "platform/ui.h"

@@ -1,0 +1,63 @@
+// IPv4 stream sockets: the client calls of the connection layer, a few server calls for the
+// loopback test servers and tools, and the seams through which tests steer name lookups.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include "platform/base.h"
+
+namespace plat {
+
+// A socket; kNoSocket = none.
+using Socket = std::intptr_t;
+inline constexpr Socket kNoSocket = -1;
+// The address that stands for "no address" (255.255.255.255).
+inline constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
+
+// Starts the socket library (WinSock version 1.1 on Windows); true when the platform accepts.
+bool NetStartup();
+// One clean-up of the socket library.
+void NetCleanup();
+
+// An IPv4 stream socket (AF_INET, SOCK_STREAM, protocol 0); kNoSocket on failure.
+Socket SocketOpenTcp();
+// The dotted form of an IPv4 address as inet_addr reads it, in network byte order;
+// kNoAddress when the text is not an address (255.255.255.255 reads the same).
+std::uint32_t ParseDottedAddress(const char* text);
+// First address of a name lookup (gethostbyname) in network byte order; false when the
+// lookup gave no answer.
+bool LookupName(const char* name, std::uint32_t* address);
+// Blocking connect to an address in network byte order and a port; true when connected.
+bool SocketConnect(Socket s, std::uint32_t address, int port);
+// Sends all n bytes (looping over partial sends); the bytes sent, or -1 on an error.
+long SocketSend(Socket s, const char* data, long n);
+// One receive of at most n bytes: the count, 0 when the peer closed, -1 on an error.
+// It returns -1 soon after *stop becomes true (set before SocketShutdown), on every platform,
+// even where shutting a socket down does not wake a receive that is already blocked.
+long SocketReceive(Socket s, char* buffer, long n, const std::atomic<bool>* stop);
+// Received bytes waiting in the socket; -1 when the query failed.
+long SocketPending(Socket s);
+// Waits at most ms milliseconds until the socket is readable (data, a close or an error).
+bool SocketWaitReadable(Socket s, int ms);
+// Shuts both directions down.
+void SocketShutdown(Socket s);
+void SocketClose(Socket s);
+
+// Server side, for loopback test servers and tools.
+// A socket listening on 127.0.0.1 and *port (0 = any free port; the chosen port is stored).
+Socket ListenLoopback(int* port, int backlog);
+// The next connection on a listening socket, waiting at most ms milliseconds; kNoSocket if none.
+Socket SocketAccept(Socket listener, int ms);
+// Closes with a reset instead of an orderly close.
+void SocketReset(Socket s);
+// Sends without delaying small segments.
+void SocketNoDelay(Socket s);
+
+// Sockets open in this process right now, counted from the system's own tables.
+int OpenSocketCount();
+
+// Test seam: when set, LookupName asks the hook instead of the system. The hook may block
+// (a slow lookup) and answers as LookupName does.
+using NameLookupHook = bool (*)(const char* name, std::uint32_t* address);
+void SetNameLookupHook(NameLookupHook hook);
+
+}  // namespace plat

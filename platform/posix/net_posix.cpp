@@ -1,0 +1,173 @@
+// IPv4 stream sockets on POSIX (BSD sockets), with the same address rules as WinSock 1.1.
+#include "platform/net.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace plat {
+namespace {
+std::atomic<NameLookupHook> g_lookupHook{nullptr};
+
+int Fd(Socket s) { return static_cast<int>(s); }
+
+bool WaitFor(int fd, short events, int ms) {
+  struct pollfd p;
+  p.fd = fd;
+  p.events = events;
+  p.revents = 0;
+  int r;
+  do {
+    r = ::poll(&p, 1, ms);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+}  // namespace
+
+// Nothing to start: the sockets are part of the system.
+bool NetStartup() { return true; }
+void NetCleanup() {}
+
+Socket SocketOpenTcp() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return fd < 0 ? kNoSocket : static_cast<Socket>(fd);
+}
+
+std::uint32_t ParseDottedAddress(const char* text) {
+  return text ? static_cast<std::uint32_t>(::inet_addr(text)) : kNoAddress;
+}
+
+bool LookupName(const char* name, std::uint32_t* address) {
+  if (NameLookupHook hook = g_lookupHook.load()) return hook(name, address);
+  if (!name) return false;
+  // The reentrant form: an abandoned lookup may still run on another thread.
+  struct hostent he, *res = nullptr;
+  std::vector<char> buf(8192);
+  int err = 0;
+  while (::gethostbyname_r(name, &he, buf.data(), buf.size(), &res, &err) == ERANGE && buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  if (!res || res->h_addrtype != AF_INET || res->h_length != 4 || !res->h_addr_list[0]) return false;
+  std::memcpy(address, res->h_addr_list[0], 4);
+  return true;
+}
+
+bool SocketConnect(Socket s, std::uint32_t address, int port) {
+  struct sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  int r;
+  do {
+    r = ::connect(Fd(s), reinterpret_cast<struct sockaddr*>(&a), sizeof a);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+long SocketSend(Socket s, const char* data, long n) {
+  long done = 0;
+  while (done < n) {
+    ssize_t w = ::send(Fd(s), data + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return -1;
+    done += static_cast<long>(w);
+  }
+  return done;
+}
+
+// A blocked receive returns as soon as the socket is shut down, so the stop flag is only
+// looked at before the call.
+long SocketReceive(Socket s, char* buffer, long n, const std::atomic<bool>* stop) {
+  if (stop && stop->load(std::memory_order_acquire)) return -1;
+  ssize_t r;
+  do {
+    r = ::recv(Fd(s), buffer, static_cast<size_t>(n), 0);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? -1 : static_cast<long>(r);
+}
+
+long SocketPending(Socket s) {
+  int n = 0;
+  if (::ioctl(Fd(s), FIONREAD, &n) != 0) return -1;
+  return n;
+}
+
+bool SocketWaitReadable(Socket s, int ms) { return WaitFor(Fd(s), POLLIN, ms); }
+
+void SocketShutdown(Socket s) { ::shutdown(Fd(s), SHUT_RDWR); }
+void SocketClose(Socket s) {
+  if (s != kNoSocket) ::close(Fd(s));
+}
+
+Socket ListenLoopback(int* port, int backlog) {
+  Socket s = SocketOpenTcp();
+  if (s == kNoSocket) return kNoSocket;
+  int one = 1;
+  ::setsockopt(Fd(s), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  struct sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(*port));
+  socklen_t len = sizeof a;
+  if (::bind(Fd(s), reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 || ::listen(Fd(s), backlog) != 0 ||
+      ::getsockname(Fd(s), reinterpret_cast<struct sockaddr*>(&a), &len) != 0) {
+    SocketClose(s);
+    return kNoSocket;
+  }
+  *port = ntohs(a.sin_port);
+  return s;
+}
+
+Socket SocketAccept(Socket listener, int ms) {
+  if (!WaitFor(Fd(listener), POLLIN, ms)) return kNoSocket;
+  int fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  return fd < 0 ? kNoSocket : static_cast<Socket>(fd);
+}
+
+void SocketReset(Socket s) {
+  struct linger l;
+  l.l_onoff = 1;
+  l.l_linger = 0;
+  ::setsockopt(Fd(s), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  SocketClose(s);
+}
+
+void SocketNoDelay(Socket s) {
+  int one = 1;
+  ::setsockopt(Fd(s), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int OpenSocketCount() {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return -1;
+  int n = 0;
+  char path[300], link[64];
+  while (struct dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::snprintf(path, sizeof path, "/proc/self/fd/%s", e->d_name);
+    ssize_t len = ::readlink(path, link, sizeof link - 1);
+    if (len > 0) {
+      link[len] = 0;
+      if (std::strncmp(link, "socket:", 7) == 0) ++n;
+    }
+  }
+  ::closedir(d);
+  return n;
+}
+
+void SetNameLookupHook(NameLookupHook hook) { g_lookupHook.store(hook); }
+
+}  // namespace plat

@@ -1,0 +1,92 @@
+// The recording host of the engine tests.
+#include "tests/support/engine_fixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "http/tcp.h"
+#include "platform/files.h"
+#include "platform/net.h"
+#include "platform/system.h"
+
+namespace testsupport {
+
+HostRecord host;
+
+namespace {
+std::int32_t QOR_API RecordLog(const char* text) {
+  host.logs.push_back(text ? text : "");
+  return 1;
+}
+std::int32_t QOR_API RecordStatus(const char* text) {
+  host.statuses.push_back(text ? text : "");
+  return 1;
+}
+std::int32_t QOR_API AnswerProgStatus() {
+  ++host.progCalls;
+  if (host.stopWhen && host.stopWhen() && ++host.armedCalls >= host.stopAfter) return 0;
+  return 1;
+}
+
+std::atomic<int> g_folders{0};
+}  // namespace
+
+void EngineTest::SetUp() {
+  SetGlobalsAtLoad();
+  ASSERT_TRUE(NetworkStartup());
+  host = HostRecord();
+  g.AddLog = &RecordLog;
+  g.SetStatus = &RecordStatus;
+  g.ProgStatus = &AnswerProgStatus;
+  g.ReceiveBufferSize = 16384;
+  const char* tmp = std::getenv("QOR_TEST_TMP");
+  std::string base = tmp && *tmp ? tmp : ".";
+  // Process ids repeat across runs (under Wine they are small): take the first free name.
+  bool made = false;
+  for (int i = 0; i < 1000 && !made; ++i) {
+    folder_ = base + "/engine-" + std::to_string(plat::ProcessId()) + "-" + std::to_string(g_folders++) + "/";
+    made = plat::MakeFolder(folder_);
+  }
+  ASSERT_TRUE(made) << folder_;
+  g.SaveFolder = folder_;
+  g.HostDir = folder_;
+}
+
+void EngineTest::TearDown() {
+  plat::SetFileWriteHook(nullptr);
+  plat::SetAllocFailHook(nullptr);
+  plat::SetNameLookupHook(nullptr);
+  ReleaseResponseBody();
+  ReleaseReceiveBuffer();
+  host = HostRecord();
+}
+
+std::string EngineTest::Get(const std::string& path, const char* method) const {
+  return std::string(method) + " " + path + " HTTP/1.1\r\nHost: " + g.ServerHost + "\r\nUser-Agent: " + g.UserAgent +
+         "\r\n\r\n";
+}
+
+void EngineTest::Target(const ScriptedServer& server) {
+  g.ServerHost = "127.0.0.1";
+  g.ServerPort = server.Port();
+}
+
+std::string EngineTest::FileText(const std::string& name) const {
+  std::string out;
+  if (plat::PathFileSize(folder_ + name) < 0) return std::string();
+  plat::ReadWholeFile(folder_ + name, out);
+  return out;
+}
+
+bool EngineTest::LogHas(const std::string& line) const {
+  return std::find(host.logs.begin(), host.logs.end(), line) != host.logs.end();
+}
+
+std::string Pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed + i / 251) % 256);
+  return s;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,595 @@
+// The transfer engine against scripted loopback servers: replies cut into blocks, pauses,
+// closes and resets, stops and time-outs, disk and memory failures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "http/tcp.h"
+#include "http/transfer.h"
+#include "platform/files.h"
+#include "platform/net.h"
+#include "platform/system.h"
+#include "plugin/globals.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/scripted_server.h"
+
+using testsupport::EngineTest;
+using testsupport::host;
+using testsupport::Pattern;
+using testsupport::Script;
+using testsupport::ScriptedServer;
+
+namespace {
+
+std::string Body() { return std::string(g.ResponseBody ? g.ResponseBody : "", g.ResponseBody ? g.ResponseBodyLength : 0); }
+
+// How a scripted reply ends after its bytes.
+enum class End { kClose, kHold, kReset };
+
+Script Reply(const std::string& bytes, const std::vector<std::size_t>& cuts, End end) {
+  Script s;
+  s.SendCut(bytes, cuts);
+  if (end == End::kHold) s.Hold();
+  if (end == End::kReset) s.Pause(40).Reset();
+  return s;
+}
+
+using Memory = EngineTest;
+
+TEST_F(Memory, RepliesIntoMemory) {
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::vector<std::size_t> cuts;
+    End end;
+    const char* method;
+    std::int32_t result;
+    std::string header;
+    std::string body;
+    std::int64_t contentLength;
+    std::int16_t statusCode;  // 999 = the value from before stays
+  } cases[] = {
+      {"header never ends", ok + "X: y", {}, End::kClose, "GET", 0, ok + "X: y", "", -1, 999},
+      {"zero byte cuts the header block", ok + std::string("X: a\0b\r\n\r\nbody", 14), {}, End::kClose, "GET", 0,
+       ok + "X: a", "", -1, 999},
+      {"body bytes in the header block", ok + "Content-Length: 5\r\n\r\nhello", {}, End::kHold, "GET", 0,
+       ok + "Content-Length: 5\r", "hello", 5, 200},
+      {"zero bytes in the body stay", ok + "\r\n" + std::string("a\0b\0", 4), {}, End::kClose, "GET", 0,
+       "HTTP/1.1 200 OK\r", std::string("a\0b\0", 4), -1, 200},
+      {"302 with Location", "HTTP/1.1 302 Found\r\nLocation: http://h/next\r\nContent-Length: 0\r\n\r\n", {},
+       End::kHold, "GET", 0, "HTTP/1.1 302 Found\r\nLocation: http://h/next\r\nContent-Length: 0\r", "", 0, 302},
+      {"1000 declared, 999 sent", ok + "Content-Length: 1000\r\n\r\n" + Pattern(999), {}, End::kClose, "GET", 9,
+       ok + "Content-Length: 1000\r", Pattern(999), 1000, 200},
+      {"1000 declared and sent, connection kept", ok + "Content-Length: 1000\r\n\r\n" + Pattern(1000), {40},
+       End::kHold, "GET", 0, ok + "Content-Length: 1000\r", Pattern(1000), 1000, 200},
+      {"bytes past the declared length are not body", ok + "Content-Length: 4\r\n\r\nabcdEXTRA", {}, End::kClose,
+       "GET", 0, ok + "Content-Length: 4\r", "abcd", 4, 200},
+      {"no length: up to the close", ok + "Server: x\r\n\r\n" + Pattern(3000), {100, 2000}, End::kClose, "GET", 0,
+       ok + "Server: x\r", Pattern(3000), -1, 200},
+      {"HEAD ends with its header", ok + "Content-Length: 1000\r\n\r\n", {}, End::kHold, "HEAD", 0,
+       ok + "Content-Length: 1000\r", "", -1, 200},
+      {"HEAD never gives 9", ok + "Content-Length: 1000\r\n\r\n", {}, End::kClose, "head", 0,
+       ok + "Content-Length: 1000\r", "", -1, 200},
+      {"204 ends with its header", "HTTP/1.1 204 No Content\r\nX: y\r\n\r\n", {}, End::kHold, "GET", 0,
+       "HTTP/1.1 204 No Content\r\nX: y\r", "", -1, 204},
+      {"304 ends with its header", "HTTP/1.1 304 Not Modified\r\nContent-Length: 50\r\n\r\n", {}, End::kHold, "GET",
+       0, "HTTP/1.1 304 Not Modified\r\nContent-Length: 50\r", "", 50, 304},
+      {"1xx ends with its header", "HTTP/1.1 100 Continue\r\n\r\n", {}, End::kHold, "GET", 0,
+       "HTTP/1.1 100 Continue\r", "", -1, 100},
+      {"status line of a one-line header", "HTTP/1.0 200 OK\r\n\r\nabc", {}, End::kClose, "GET", 0,
+       "HTTP/1.0 200 OK\r", "abc", -1, 200},
+      {"status without a space: its first three characters", "404\r\nX: y\r\n\r\n", {}, End::kClose, "GET", 0,
+       "404\r\nX: y\r", "", -1, 404},
+      {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n", {},
+       End::kHold, "GET", 0, ok + "Transfer-Encoding: chunked\r", "hello world", -1, 200},
+      {"chunked, cut inside size, data and line ends",
+       ok + "transfer-encoding: Chunked\r\nContent-Length: 3\r\n\r\n1A\r\n" + Pattern(26) + "\r\n0\r\n\r\n",
+       {60, 65, 67, 70, 97, 99}, End::kHold, "GET", 0, ok + "transfer-encoding: Chunked\r\nContent-Length: 3\r",
+       Pattern(26), 3, 200},
+      {"chunked, closed before the last chunk", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", {},
+       End::kClose, "GET", 9, ok + "Transfer-Encoding: chunked\r", "hello", -1, 200},
+      {"chunked, bad size line", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n", {}, End::kHold,
+       "GET", 9, ok + "Transfer-Encoding: chunked\r", "hello", -1, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(Reply(c.reply, c.cuts, c.end));
+    Target(server);
+    g.RequestText = Get("/page", c.method);
+    g.StatusLine = "before";
+    g.StatusCode = 999;
+    std::int32_t r = HttpTransfer(true, true, false);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(g.ResponseHeader, c.header);
+    EXPECT_EQ(Body(), c.body);
+    EXPECT_EQ(g.ContentLength, c.contentLength);
+    EXPECT_EQ(g.StatusCode, c.statusCode);
+    if (c.statusCode == 999) {
+      EXPECT_EQ(g.StatusLine, "before");
+    }
+    EXPECT_NE(g.ResponseBody, nullptr);  // results 0 and 9 leave the block to the caller
+    EXPECT_EQ(g.CurrentConnection, 0u);
+    EXPECT_EQ(g.ReceiveBuffer, nullptr);
+    ASSERT_TRUE(server.Finished());
+    // A reply that is complete ends the transfer while the server still holds the connection.
+    if (c.end == End::kHold) {
+      EXPECT_TRUE(server.ClientClosed());
+    }
+    EXPECT_EQ(server.Request(), g.RequestText);
+    ReleaseResponseBody();
+  }
+}
+
+TEST_F(Memory, HeaderEndSplitBetweenBlocksIsFound) {
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nxyz";
+  const std::size_t cr = reply.find("\r\n\r\n");
+  for (std::size_t cut = cr + 1; cut <= cr + 3; ++cut) {
+    SCOPED_TRACE(cut);
+    ScriptedServer server(Reply(reply, {cut}, End::kHold));
+    Target(server);
+    g.RequestText = Get("/");
+    EXPECT_EQ(HttpTransfer(true, true, false), 0);
+    EXPECT_EQ(g.ResponseHeader, reply.substr(0, cr + 1));
+    EXPECT_EQ(g.StatusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(Body(), "xyz");
+    ReleaseResponseBody();
+  }
+}
+
+TEST_F(Memory, HeaderGrowingPast256KiBEnds) {
+  std::string endless = "HTTP/1.1 200 OK\r\n";
+  while (endless.size() < 300000) endless += "X-Pad: " + std::string(100, 'p') + "\r\n";
+  ScriptedServer server(Script().Send(endless).Hold());
+  Target(server);
+  g.RequestText = Get("/");
+  EXPECT_EQ(HttpTransfer(true, true, false), kTransferIncomplete);
+  EXPECT_GT(g.ResponseHeader.size(), 262144u);
+  EXPECT_LE(g.ResponseHeader.size(), 262144u + 16384u);
+  ASSERT_TRUE(server.Finished());
+  EXPECT_TRUE(server.ClientClosed());
+  ReleaseResponseBody();
+}
+
+TEST_F(Memory, BodyLimitIs262144Bytes) {
+  struct Case {
+    std::size_t size;
+    bool declared;
+    std::int32_t result;
+  } cases[] = {{262144, false, 0}, {262145, false, 5}, {262144, true, 0}, {262145, true, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.declared ? " declared" : ""));
+    std::string reply = "HTTP/1.1 200 OK\r\n";
+    if (c.declared) reply += "Content-Length: " + std::to_string(c.size) + "\r\n";
+    reply += "\r\n" + Pattern(c.size);
+    ScriptedServer server(Script().Send(reply).Close());
+    Target(server);
+    g.RequestText = Get("/big");
+    EXPECT_EQ(HttpTransfer(true, true, false), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(Body(), Pattern(c.size));
+    } else {
+      EXPECT_EQ(g.ResponseBody, nullptr);
+    }
+    EXPECT_EQ(g.CurrentConnection, 0u);
+    ReleaseResponseBody();
+  }
+}
+
+TEST_F(Memory, ResetAndRefusedConnection) {
+  {
+    ScriptedServer server(Reply("HTTP/1.1 200 OK\r\n\r\npartial", {}, End::kReset));
+    Target(server);
+    g.RequestText = Get("/");
+    EXPECT_EQ(HttpTransfer(true, true, false), kTransferDisconnected);
+    EXPECT_EQ(g.ResponseBody, nullptr);
+    EXPECT_EQ(g.CurrentConnection, 0u);
+  }
+  int port = 0;
+  plat::SocketClose(plat::ListenLoopback(&port, 1));
+  int before = plat::OpenSocketCount();
+  g.ServerHost = "127.0.0.1";
+  g.ServerPort = port;
+  g.RequestText = Get("/");
+  EXPECT_EQ(HttpTransfer(true, true, false), kTransferCantConnect);
+  EXPECT_EQ(g.ResponseBody, nullptr);
+  EXPECT_EQ(g.ReceiveBuffer, nullptr);
+  EXPECT_EQ(plat::OpenSocketCount(), before);
+  g.CurrentConnection = 0;
+  EXPECT_EQ(HttpTransfer(false, true, false), kTransferCantConnect);
+}
+
+TEST_F(Memory, StatusTextsOfTheTransfer) {
+  ScriptedServer server(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+  Target(server);
+  g.RequestText = Get("/");
+  ASSERT_EQ(HttpTransfer(true, true, false), 0);
+  ASSERT_GE(host.statuses.size(), 2u);
+  EXPECT_EQ(host.statuses[0], "Connecting to 127.0.0.1...");
+  EXPECT_EQ(host.statuses[1], "Connected, waiting for reply...");
+  EXPECT_TRUE(host.logs.empty());  // a memory transfer without trouble logs nothing
+}
+
+TEST(TransferText, ResultTexts) {
+  SetGlobalsAtLoad();
+  g.StatusLine = "HTTP/1.1 404 Not Found";
+  const char* texts[] = {"Finished.",         "Can't connect to server.", "Timeout.",
+                         "Disconnected from the server.", "Out of memory.", "HTML page too big.",
+                         "Aborted by user.",  "HTTP/1.1 404 Not Found",   "File operation error.",
+                         "HTTP transfer error."};
+  for (std::int32_t i = 0; i < 10; ++i) EXPECT_EQ(TransferResultText(i), texts[i]) << i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Proxy form.
+
+TEST(ProxyRewrite, AbsoluteTargetAndProxyConnection) {
+  struct Case {
+    std::string request;
+    std::string host;
+    std::int32_t port;
+    std::string want;
+  } cases[] = {
+      {"GET /a/b HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n", "dl7.haulbay.example", 8080,
+       "GET http://dl7.haulbay.example:8080/a/b HTTP/1.1\r\nHost: dl7.haulbay.example\r\n"
+       "Proxy-Connection: Close\r\n\r\n"},
+      {"POST /f HTTP/1.1\r\nConnection: keep-alive\r\n\r\nx=1", "haulbay.example", 80,
+       "POST http://haulbay.example/f HTTP/1.1\r\nProxy-Connection: keep-alive\r\n\r\nx=1"},
+      {"GET /only\r\n\r\n", "h", 80, "GET http://h/only\r\nProxy-Connection: Close\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SetGlobalsAtLoad();
+    g.ProxyHost = "proxy.lan";
+    g.ProxyPort = 3128;
+    g.RequestText = c.request;
+    g.ServerHost = c.host;
+    g.ServerPort = c.port;
+    RewriteForProxy();
+    EXPECT_EQ(g.RequestText, c.want);
+    EXPECT_EQ(g.ServerHost, "proxy.lan");
+    EXPECT_EQ(g.ServerPort, 3128);
+  }
+}
+
+TEST_F(Memory, ThroughAProxyTheRequestGoesToTheProxy) {
+  ScriptedServer proxy(Script().Send("HTTP/1.0 200 OK\r\n\r\nvia proxy"));
+  g.ProxyHost = "127.0.0.1";
+  g.ProxyPort = proxy.Port();
+  g.ServerHost = "dl7.haulbay.example";
+  g.ServerPort = 8080;
+  g.DebugMode = 1;
+  g.RequestText = "GET /a/b HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n";
+  ASSERT_EQ(HttpTransfer(true, true, false), 0);
+  EXPECT_EQ(Body(), "via proxy");
+  const std::string sent =
+      "GET http://dl7.haulbay.example:8080/a/b HTTP/1.1\r\nHost: dl7.haulbay.example\r\nProxy-Connection: Close\r\n\r\n";
+  EXPECT_EQ(proxy.Request(), sent);
+  EXPECT_EQ(host.statuses.at(0), "Connecting to 127.0.0.1...");
+  EXPECT_EQ(host.logs, std::vector<std::string>{sent});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Downloads into a file.
+
+class File : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    g.SaveFileName = "f.bin";
+  }
+  void Put(const std::string& name, const std::string& content) {
+    ASSERT_TRUE(plat::WriteWholeFile(folder_ + name, content));
+  }
+  std::int32_t Download(Script script, const char* method = "GET") {
+    ScriptedServer server(std::move(script));
+    Target(server);
+    g.RequestText = Get("/file", method);
+    std::int32_t r = HttpTransfer(true, true, true);
+    EXPECT_EQ(g.TransferFile, 0);
+    EXPECT_EQ(g.ResponseBody, nullptr);
+    EXPECT_EQ(g.ReceiveBuffer, nullptr);
+    EXPECT_EQ(g.CurrentConnection, 0u);
+    EXPECT_TRUE(server.Finished());
+    return r;
+  }
+};
+
+std::string Ok(const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 200 OK\r\n" + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(File, FreshAndResumedDownloads) {
+  const std::string body = Pattern(1000, 3);
+  struct Case {
+    const char* name;
+    std::string old;  // content before, "-" = no file
+    bool resume;
+    std::string reply;
+    std::string want;
+    std::int64_t fullSize;
+    std::uint8_t resumeAfter;
+    std::vector<std::string> logs;
+  } cases[] = {
+      {"fresh", "-", false, Ok(body), body, 1000, 0, {}},
+      {"fresh over a longer old file", Pattern(5000, 9), false, Ok(body), body, 1000, 0, {}},
+      {"resume accepted",
+       body.substr(0, 500),
+       true,
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 500-999/1000\r\nContent-Length: 500\r\n\r\n" +
+           body.substr(500),
+       body,
+       1000,
+       1,
+       {"Докачиваю с позиции 500"}},
+      {"resume accepted, no range line",
+       body.substr(0, 500),
+       true,
+       "HTTP/1.1 206 Partial Content\r\nContent-Length: 500\r\n\r\n" + body.substr(500),
+       body,
+       1000,
+       1,
+       {"Докачиваю с позиции 500"}},
+      {"resume refused over a longer file", Pattern(5000, 9), true, Ok(body), body, 1000, 0,
+       {"! Сервер отверг запрос на докачку."}},
+      {"chunked", "-", false,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + body + "\r\n0\r\n\r\n", body, -1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::RemoveFile(folder_ + "f.bin");
+    if (c.old != "-") Put("f.bin", c.old);
+    host.logs.clear();
+    g.ResumeRequested = c.resume;
+    EXPECT_EQ(Download(Script().Send(c.reply).Hold()), 0);
+    EXPECT_EQ(FileText("f.bin"), c.want);
+    EXPECT_EQ(g.TransferFullSize, c.fullSize);
+    EXPECT_EQ(g.ResumeRequested, c.resumeAfter);
+    EXPECT_EQ(host.logs, c.logs);
+  }
+}
+
+TEST_F(File, ManyBatches) {
+  const std::string body = Pattern(3 * 262144 + 12345, 1);
+  EXPECT_EQ(Download(Script().Send(Ok(body)).Close()), 0);
+  EXPECT_EQ(FileText("f.bin"), body);
+}
+
+TEST_F(File, RepliesThatWriteNoFile) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::int32_t result;
+    std::string text;
+  } cases[] = {
+      {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", 7, "HTTP/1.1 404 Not Found"},
+      {"302", "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", 7, "HTTP/1.1 302 Found"},
+      {"ends before the header", "HTTP/1.1 200 OK\r\nContent-Len", 9, "HTTP transfer error."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Download(Script().Send(c.reply).Close()), c.result);
+    EXPECT_EQ(TransferResultText(c.result), c.text);
+    EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin"), -1);
+  }
+}
+
+TEST_F(File, NameFromTheReplyStaysInTheSaveFolder) {
+  struct Case {
+    std::string disposition;
+    std::string name;
+  } cases[] = {
+      {"Content-Disposition: attachment; filename=\"report.pdf\"\r\n", "report.pdf"},
+      {"Content-Disposition: attachment; filename=..\\..\\evil.cmd\r\n", ".._.._evil.cmd"},
+      {"Content-Disposition: attachment; filename=\"/etc/x:y?.txt\"\r\n", "_etc_x_y_.txt"},
+      {"Content-Disposition: attachment; filename=\"..\"\r\n", "_"},
+      {"Content-Disposition: attachment; filename=NUL.txt\r\n", "_NUL.txt"},
+      {"", "index.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.SaveFileName.clear();
+    EXPECT_EQ(Download(Script().Send(Ok("data", c.disposition)).Close()), 0);
+    EXPECT_EQ(g.SaveFileName, c.name);
+    EXPECT_EQ(FileText(c.name), "data");
+  }
+}
+
+TEST_F(File, MissingFoldersAndFilesThatCannotBeOpened) {
+  // One missing level is created.
+  g.SaveFolder = folder_ + "new\\";
+  EXPECT_EQ(Download(Script().Send(Ok("abc")).Close()), 0);
+  EXPECT_EQ(FileText("new/f.bin"), "abc");
+  EXPECT_EQ(host.logs, std::vector<std::string>{
+                           "! Каталог назначения ссылки не существует, будет предпринята попытка создать его."});
+  // Two missing levels cannot be: the file goes to the host folder.
+  host.logs.clear();
+  g.SaveFolder = folder_ + "a/b/";
+  g.SaveFileName = "g.bin";
+  EXPECT_EQ(Download(Script().Send(Ok("abc")).Close()), 0);
+  EXPECT_EQ(g.SaveFolder, folder_);
+  EXPECT_EQ(FileText("g.bin"), "abc");
+  EXPECT_EQ(host.logs, (std::vector<std::string>{
+                           "! Каталог назначения ссылки не существует, будет предпринята попытка создать его.",
+                           "! Ошибка создания каталога. Ссылка будет скачана в каталог FWL."}));
+  // A name that is a folder cannot be opened for writing.
+  host.logs.clear();
+  ASSERT_TRUE(plat::MakeFolder(folder_ + "taken"));
+  g.SaveFileName = "taken";
+  EXPECT_EQ(Download(Script().Send(Ok("abc")).Hold()), kTransferFileError);
+  EXPECT_EQ(host.logs, std::vector<std::string>{"! ERROR! Can't open file " + folder_ + "taken for write!"});
+}
+
+TEST_F(File, DebugModeLogsTheReplyHeader) {
+  g.DebugMode = 1;
+  EXPECT_EQ(Download(Script().Send(Ok("abc")).Close()), 0);
+  EXPECT_EQ(host.logs, std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 3\r"});
+}
+
+// From the write with this number on (counting from 1), only half of each write gets out.
+int g_writes = 0;
+int g_failFrom = 0;
+long g_written = 0;
+long ShortWrite(plat::FileHandle f, const void* buf, long n) {
+  if (++g_writes >= g_failFrom) n /= 2;
+  plat::SetFileWriteHook(nullptr);
+  long put = plat::FileWrite(f, buf, n);
+  plat::SetFileWriteHook(&ShortWrite);
+  g_written += put;
+  return put;
+}
+
+TEST_F(File, ShortWritesFailTheDownload) {
+  const std::string body = Pattern(2 * 262144 + 100, 5);
+  // Two batches go out while the body arrives, the last part when it is complete.
+  for (int failFrom : {1, 2, 3}) {
+    SCOPED_TRACE(failFrom);
+    host.logs.clear();
+    g_writes = 0;
+    g_written = 0;
+    g_failFrom = failFrom;
+    plat::SetFileWriteHook(&ShortWrite);
+    EXPECT_EQ(Download(Script().Send(Ok(body)).Hold()), kTransferFileError);
+    plat::SetFileWriteHook(nullptr);
+    EXPECT_EQ(host.logs, std::vector<std::string>{"! WARNING! Can't save all buffer to disk! No free space?"});
+    EXPECT_EQ(g_writes, failFrom);  // nothing is written after the short write
+    EXPECT_GT(g_written, 0);
+    EXPECT_EQ(FileText("f.bin"), body.substr(0, static_cast<std::size_t>(g_written)));
+  }
+}
+
+TEST_F(File, ResetWritesWhatArrived) {
+  const std::string part = Pattern(5000, 2);
+  EXPECT_EQ(Download(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n" + part).Pause(60).Reset()),
+            kTransferDisconnected);
+  EXPECT_EQ(FileText("f.bin"), part);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stops, time-outs and allocation failures.
+
+std::atomic<bool> g_lookupRelease{false};
+bool SlowLookup(const char*, std::uint32_t* address) {
+  std::uint64_t until = plat::MonotonicMs() + 10000;
+  while (!g_lookupRelease && plat::MonotonicMs() < until) plat::SleepMs(2);
+  *address = plat::ParseDottedAddress("127.0.0.1");
+  return true;
+}
+
+using Stop = File;
+
+TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
+  struct Case {
+    std::int32_t timeout;
+    int stopAt;  // ProgStatus call that answers stop, 0 = never
+    std::int32_t result;
+  } cases[] = {
+      {30, 3, kTransferAborted},
+      {0, 0, kTransferTimeout},  // a limit of 0 polls: one poll, then the time-out
+      {1, 15, kTransferAborted},  // the limit counts polls, not seconds: 1.5 s in, still waiting
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopAt);
+    Script script;
+    script.NoRequest().Hold();
+    ScriptedServer server(script);
+    int before = plat::OpenSocketCount();
+    g_lookupRelease = false;
+    plat::SetNameLookupHook(&SlowLookup);
+    host = testsupport::HostRecord();
+    if (c.stopAt) {
+      host.stopWhen = [] { return true; };
+      host.stopAfter = c.stopAt;
+    }
+    g.TransferTimeout = c.timeout;
+    g.ServerHost = "slow.test";
+    g.ServerPort = server.Port();
+    g.RequestText = Get("/");
+    EXPECT_EQ(HttpTransfer(true, true, false), c.result);
+    EXPECT_EQ(host.progCalls, c.stopAt ? c.stopAt : 1);
+    EXPECT_EQ(g.CurrentConnection, 0u);
+    EXPECT_EQ(g.ResponseBody, nullptr);
+    EXPECT_EQ(g.ReceiveBuffer, nullptr);
+    EXPECT_EQ(host.statuses, std::vector<std::string>{"Connecting to slow.test..."});
+    // The left worker connects once its lookup ends, and closes that connection itself.
+    g_lookupRelease = true;
+    ASSERT_TRUE(server.Finished());
+    EXPECT_TRUE(server.ClientClosed());
+    plat::SetNameLookupHook(nullptr);
+    EXPECT_EQ(plat::OpenSocketCount(), before);
+  }
+}
+
+TEST_F(Stop, AtEveryStageOfTheReply) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n";
+  const std::string part = Pattern(1000, 7);
+  struct Case {
+    const char* name;
+    std::function<bool()> when;
+    int after;
+    std::string written;  // what the file holds afterwards
+  } cases[] = {
+      // Waiting for the first data: the buffers exist, the server has sent nothing.
+      {"waiting", [] { return g.ResponseBody != nullptr; }, 2, "-"},
+      // At the start of the next receive: the unwritten part is lost.
+      {"before a receive", [] { return g.ResponseBody && g.ResponseBodyLength >= 1000; }, 1, ""},
+      // During a receive: the unwritten part is written first.
+      {"during a receive", [] { return g.ResponseBody && g.ResponseBodyLength >= 1000; }, 3, part},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::RemoveFile(folder_ + "f.bin");
+    host.stopWhen = c.when;
+    host.stopAfter = c.after;
+    host.armedCalls = 0;
+    Script script;
+    if (std::string(c.name) == "waiting")
+      script.Hold();
+    else
+      script.Send(head + part).Hold();
+    EXPECT_EQ(Download(script), kTransferAborted);
+    if (c.written == "-") {
+      EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin"), -1);
+    } else {
+      EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin"), static_cast<std::int64_t>(c.written.size()));
+      EXPECT_EQ(FileText("f.bin"), c.written);
+    }
+  }
+}
+
+TEST_F(Stop, TimeOuts) {
+  g.TransferTimeout = 1;
+  const std::string part = Pattern(700, 4);
+  // No data at all after the request.
+  EXPECT_EQ(Download(Script().Hold()), kTransferTimeout);
+  EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin"), -1);
+  // A receive that takes too long: what arrived is written first.
+  EXPECT_EQ(Download(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + part).Hold()),
+            kTransferTimeout);
+  EXPECT_EQ(FileText("f.bin"), part);
+}
+
+std::size_t g_failSize = 0;
+bool FailSize(std::size_t n) { return n == g_failSize; }
+
+TEST_F(Stop, BuffersThatCannotBeAllocated) {
+  for (std::size_t size : {std::size_t(16384), std::size_t(262144)}) {
+    SCOPED_TRACE(size);
+    ScriptedServer server(Script().Send(Ok("abc")).Hold());
+    Target(server);
+    g.RequestText = Get("/");
+    g_failSize = size;
+    plat::SetAllocFailHook(&FailSize);
+    EXPECT_EQ(HttpTransfer(true, true, false), kTransferOutOfMemory);
+    plat::SetAllocFailHook(nullptr);
+    EXPECT_EQ(g.ResponseBody, nullptr);
+    EXPECT_EQ(g.ReceiveBuffer, nullptr);
+    EXPECT_EQ(g.CurrentConnection, 0u);
+    ASSERT_TRUE(server.Finished());
+    EXPECT_TRUE(server.ClientClosed());
+  }
+}
+
+}  // namespace
