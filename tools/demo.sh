@@ -82,7 +82,24 @@ show() {
     done
     [ $shown = 1 ] && printf '\n'
   else
-    cat
+    # Not a terminal: at most one status line a second (the last one before each log line is
+    # kept), so that a log of the run stays readable.
+    local line last=-1 held=""
+    while IFS= read -r line; do
+      if [[ $line == "[status] "* ]]; then
+        if [ "$SECONDS" != "$last" ]; then
+          printf '%s\n' "$line"
+          last=$SECONDS held=""
+        else
+          held=$line
+        fi
+      else
+        [ -n "$held" ] && printf '%s\n' "$held"
+        held=""
+        printf '%s\n' "$line"
+      fi
+    done
+    [ -n "$held" ] && printf '%s\n' "$held"
   fi
   return 0
 }
