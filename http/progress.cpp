@@ -1,18 +1,180 @@
-// Placeholder until the progress display is built: no windows, the stop question goes to the host.
+// Progress of a transfer in the host's own user interface: the job's status line, the status bar
+// and progress bar of the host's main window, and the host's notification-area icon replaced by
+// a picture of the percentage. Also the message pump that keeps the host responsive while the
+// engine waits, and the size texts.
+//
+// The texts and the decision which display changes are built by BuildProgressView without
+// touching a window; ProgressReport only carries them out.
 #include "http/progress.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
+#include "platform/system.h"
+#include "platform/ui.h"
+#include "plugin/globals.h"
 #include "plugin/host.h"
+#include "support/text.h"
 
-void FindHostWindows() {}
-std::int32_t YieldToHost() { return HostProgStatus() == 0 ? 1 : 0; }
-void TransferStartDisplay() {}
-void ProgressReport(ProgressState&) {}
-void TransferEndDisplay() {}
-void* MakePercentIcon(std::int32_t) { return nullptr; }
-std::string FormatSize(std::int64_t n) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2fkb", static_cast<double>(n) / 1024.0);
+namespace {
+
+// The shell's view of the host's icon: which window owns it and the picture we last gave it.
+plat::NotifyIconRecord TrayIconRecord = {};
+
+bool NotifyShell(std::uint32_t message) {
+  TrayIconRecord.size = plat::NotifyIconRecordSize;
+  return plat::NotifyIcon(message, TrayIconRecord);
+}
+
+void ReleaseTrayIcon() {
+  plat::ReleaseIcon(TrayIconRecord.icon);
+  TrayIconRecord.icon = nullptr;
+}
+
+// The whole percent of position in total, rounded down. Multiplying before dividing keeps exact
+// shares exact (29 of 100 is 29, not 28.999...); a share beyond the 32-bit range is held at its end.
+std::int32_t PercentOf(std::int64_t position, std::int64_t total) {
+  const double q = std::floor(static_cast<double>(position) * 100.0 / static_cast<double>(total));
+  if (q >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (q <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(q);
+}
+
+void ShowPercentIcon(std::int32_t percent) {
+  ReleaseTrayIcon();
+  TrayIconRecord.icon = MakePercentIcon(percent);
+  NotifyShell(plat::NotifyModify);  // a refusal is ignored; the record keeps the new picture
+}
+
+}  // namespace
+
+std::string FixedTwoDecimals(float value) {
+  const double v = value;  // exact
+  const double a = std::fabs(v);
+  // A float times 100 is exact in a double; beyond 1e18 the hundredths would not fit 64 bits.
+  if (!std::isfinite(v) || a * 100.0 >= 1e18) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+  }
+  const double scaled = a * 100.0;
+  const double whole = std::floor(scaled);
+  std::uint64_t hundredths = static_cast<std::uint64_t>(whole);
+  if (scaled - whole >= 0.5) ++hundredths;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%llu.%02u", (v < 0 && hundredths > 0) ? "-" : "",
+                static_cast<unsigned long long>(hundredths / 100), static_cast<unsigned>(hundredths % 100));
   return buf;
+}
+
+std::string FormatSize(std::int64_t n) {
+  double divisor = 1024.0;
+  const char* unit = "kb";
+  if (n >= 1073741824) {
+    divisor = 1073741824.0;
+    unit = "GB";
+  } else if (n >= 1048576) {
+    divisor = 1048576.0;
+    unit = "Mb";
+  }
+  const float quotient = static_cast<float>(static_cast<double>(n) / divisor);
+  return FixedTwoDecimals(quotient) + unit;
+}
+
+std::int32_t PercentBarWidth(std::int32_t percent) {
+  return static_cast<std::int32_t>(std::trunc(static_cast<double>(percent) * 13.0 / 100.0));
+}
+
+void* MakePercentIcon(std::int32_t percent) {
+  return plat::MakeBarIcon(text::Decimal(percent) + "%", PercentBarWidth(percent), g.IconBarColor);
+}
+
+void FindHostWindows() {
+  // The walk always runs to its end: a later main window replaces an earlier one.
+  for (plat::WindowHandle w : plat::OwnTopLevelWindows()) {
+    const std::string cls = text::Upper(plat::WindowClassName(w));
+    if (cls == "TFORM1") {
+      g.HostMainWindow = w;
+      g.HostStatusBar = plat::FirstChildOfClass(w, "TStatusBar");
+      g.HostProgressBar = plat::FirstChildOfClass(w, "TProgressBar");
+    } else if (cls == "TPUTILWINDOW" && !g.HostTrayWindow) {
+      // The candidate owns the host's icon when the shell lets us change it; the host's own
+      // program icon goes in, which also undoes a percentage picture left from an earlier run.
+      TrayIconRecord.window = w;
+      TrayIconRecord.id = 0;
+      TrayIconRecord.flags = plat::NotifyFlagIcon | plat::NotifyFlagTip;
+      ReleaseTrayIcon();
+      TrayIconRecord.icon = plat::ExtractFirstIcon(g.HostDir + g.HostProgramName + ".exe");
+      if (NotifyShell(plat::NotifyModify)) g.HostTrayWindow = w;
+    }
+  }
+}
+
+std::int32_t YieldToHost() {
+  if (!g.HostMainWindow) FindHostWindows();
+  plat::PumpMessages();
+  return HostProgStatus() == 0 ? 1 : 0;
+}
+
+void TransferStartDisplay() {
+  if (!g.HostMainWindow || !g.HostTrayWindow) FindHostWindows();
+  plat::SendProgressRange(g.HostProgressBar, 0, 100);
+}
+
+ProgressView BuildProgressView(ProgressState& s, std::int64_t now) {
+  ProgressView v;
+  v.statusLine = "Скачиваю, " + FormatSize(s.position);
+  v.statusBar = "Скачиваю";
+  if (s.toFile && !g.SaveFileName.empty()) v.statusBar += " файл " + g.SaveFileName + " ";
+  v.statusBar += "... ";
+
+  const bool sized = s.total > 0;
+  if (sized) {
+    s.percent = PercentOf(s.position, s.total);
+    v.statusBar += text::Decimal(s.percent) + "% готово";
+  } else {
+    // Without a size the bar text is rewritten every block and nothing else moves.
+    v.writeStatusBar = true;
+    s.lastPercentShown = s.percent;
+  }
+  const bool grew = s.percent > s.lastPercentShown;
+  v.replaceTrayIcon = s.toFile && grew;
+  if (sized) {
+    v.statusLine += " из " + FormatSize(s.total);
+    if (grew) {
+      v.setBarPosition = true;
+      v.writeStatusBar = true;
+      s.lastPercentShown = s.percent;
+    }
+  }
+
+  v.statusLine += " готово";
+  if (g.ResumeRequested) v.statusLine += " (докачка)";
+  const std::int64_t elapsed = now - s.speedStart;
+  if (elapsed >= 1)
+    s.speed = static_cast<float>(static_cast<double>(s.bytesThisCall) / 1024.0 / static_cast<double>(elapsed));
+  v.statusLine += " (" + FixedTwoDecimals(s.speed) + "kb/s) (-->" + (s.toFile ? "disk)" : "memory)");
+  return v;
+}
+
+void ProgressReport(ProgressState& state) {
+  const ProgressView v = BuildProgressView(state, plat::NowSeconds());
+  if (v.replaceTrayIcon) ShowPercentIcon(state.percent);
+  if (v.setBarPosition) plat::SendProgressPosition(g.HostProgressBar, state.percent);
+  if (v.writeStatusBar) plat::SendSetText(g.HostStatusBar, v.statusBar);
+  HostSetStatus(v.statusLine);
+}
+
+void TransferEndDisplay() {
+  plat::SendProgressPosition(g.HostProgressBar, 0);
+  ReleaseTrayIcon();  // the notification area keeps the last picture until the host changes it
+}
+
+void DeleteHostTrayIcon() {
+  TrayIconRecord.window = g.HostTrayWindow;
+  TrayIconRecord.id = 0;
+  NotifyShell(plat::NotifyDelete);
 }

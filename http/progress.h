@@ -24,3 +24,24 @@ void TransferEndDisplay();
 // A 16x16 percentage icon, or nullptr.
 void* MakePercentIcon(std::int32_t percent);
 std::string FormatSize(std::int64_t n);
+
+// What one report shows, built without touching any window: the job's status line, the status
+// bar text, and which of the host's displays change (the progress bar and the tray icon move to
+// the state's percent).
+struct ProgressView {
+  std::string statusLine;
+  std::string statusBar;
+  bool writeStatusBar = false;
+  bool setBarPosition = false;
+  bool replaceTrayIcon = false;
+};
+// Updates percent, last percent shown and speed of the state as ProgressReport does, with now
+// as the local clock in whole seconds.
+ProgressView BuildProgressView(ProgressState& state, std::int64_t now);
+// Width in pixels of the bar in the percentage icon: 13 at 100 percent, none below 8.
+std::int32_t PercentBarWidth(std::int32_t percent);
+// A number with exactly two decimals, ties rounded away from zero, "." as decimal point.
+std::string FixedTwoDecimals(float value);
+// Before the host is ended: removes the host's notification-area icon (the tray window must
+// have been searched for with FindHostWindows).
+void DeleteHostTrayIcon();

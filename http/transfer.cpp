@@ -16,6 +16,8 @@
 #include "platform/threads.h"
 #include "plugin/globals.h"
 #include "plugin/host.h"
+#include "support/cookie_mask.h"
+#include "support/safe_name.h"
 #include "support/text.h"
 
 namespace {
@@ -131,31 +133,6 @@ bool IsChunked(std::string_view header) {
   return false;
 }
 
-// A name that the server suggests may only name a file inside the save folder: its last path
-// component, without characters that Windows file names cannot hold.
-std::string SafeFileName(std::string_view suggested) {
-  std::size_t cut = suggested.find_last_of("/\\");
-  if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
-  std::string name;
-  for (char c : suggested) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || std::strchr("<>:\"|?*", c)) continue;
-    name += c;
-  }
-  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-  // Device names (CON, NUL, COM1, ...) with or without an extension.
-  std::string stem = text::Upper(name.substr(0, name.find('.')));
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-  bool device = false;
-  for (const char* d : kDevices) device = device || stem == d;
-  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-      stem[3] <= '9')
-    device = true;
-  if (device) name = "_" + name;
-  return name;
-}
-
 // The state of one call of HttpTransfer.
 struct Call {
   bool toFile = false;
@@ -258,12 +235,13 @@ void EnsureSaveFolder() {
 
 // The steps after the header of a file transfer is complete: status, name, folder, file, resume.
 std::int32_t OpenDownloadFile(Call& call) {
-  DebugLog(g.ResponseHeader);
+  DebugLog(MaskCookieValues(g.ResponseHeader));
   if (g.StatusCode != 200 && g.StatusCode != 206) {
     TransferCleanup(true, true);
     return kTransferBadStatus;
   }
   if (g.SaveFileName.empty()) {
+    // The suggested name comes from the server: it may only name a file inside the save folder.
     g.SaveFileName = SafeFileName(DispositionFileName(g.ResponseHeader));
     if (g.SaveFileName.empty()) g.SaveFileName = "index.html";
   }
@@ -466,7 +444,7 @@ std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
 
   if (!g.ProxyHost.empty()) {
     RewriteForProxy();
-    DebugLog(g.RequestText);
+    DebugLog(MaskCookieValues(g.RequestText));
   }
   if (connect) {
     std::int32_t r = Connect();

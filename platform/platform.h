@@ -6,3 +6,4 @@
 #include "platform/net.h"
 #include "platform/system.h"
 #include "platform/threads.h"
+#include "platform/ui.h"

@@ -21,17 +21,27 @@ std::string Native(const std::string& path) {
     if (c == '\\') c = '/';
   return p;
 }
+// A file without any write permission is read-only the way Windows' read-only attribute is:
+// nobody opens it for writing, not even root (whose rights would otherwise pass over the bits).
+bool ReadOnlyFile(const std::string& native) {
+  struct stat st;
+  return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
 }  // namespace
 
 FileHandle FileCreate(const std::string& path) {
+  if (ReadOnlyFile(Native(path))) return 0;
   return FromFd(::open(Native(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 FileHandle FileOpen(const std::string& path) {
+  if (ReadOnlyFile(Native(path))) return 0;
   return FromFd(::open(Native(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
 }
 FileHandle FileOpenExisting(const std::string& path) {
   struct stat st;
   if (::stat(Native(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  if (ReadOnlyFile(Native(path))) return 0;
   return FromFd(::open(Native(path).c_str(), O_RDWR | O_CLOEXEC));
 }
 FileHandle FileOpenRead(const std::string& path) {

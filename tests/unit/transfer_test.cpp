@@ -382,9 +382,9 @@ TEST_F(File, NameFromTheReplyStaysInTheSaveFolder) {
     std::string name;
   } cases[] = {
       {"Content-Disposition: attachment; filename=\"report.pdf\"\r\n", "report.pdf"},
-      {"Content-Disposition: attachment; filename=..\\..\\evil.cmd\r\n", "evil.cmd"},
-      {"Content-Disposition: attachment; filename=\"/etc/x:y?.txt\"\r\n", "xy.txt"},
-      {"Content-Disposition: attachment; filename=\"..\"\r\n", "index.html"},
+      {"Content-Disposition: attachment; filename=..\\..\\evil.cmd\r\n", ".._.._evil.cmd"},
+      {"Content-Disposition: attachment; filename=\"/etc/x:y?.txt\"\r\n", "_etc_x_y_.txt"},
+      {"Content-Disposition: attachment; filename=\"..\"\r\n", "_"},
       {"Content-Disposition: attachment; filename=NUL.txt\r\n", "_NUL.txt"},
       {"", "index.html"},
   };

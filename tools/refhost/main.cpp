@@ -136,7 +136,7 @@ std::int32_t QOR_API AddLog(const char* t) {
 
 std::int32_t QOR_API SaveToFile(const char* path, const char* t) {
   Record("SaveToFile", {Escape(path), Escape(t)});
-  std::ofstream out(path ? path : "", std::ios::binary | std::ios::trunc);
+  std::ofstream out(refhost::HostPath(path ? path : ""), std::ios::binary | std::ios::trunc);
   if (out && t) out << t;
   return out ? 1 : 0;
 }

@@ -33,6 +33,12 @@ void SleepMs(int ms) {
   struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&ts, nullptr);
 }
+std::string HostPath(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
 bool StdoutIsTerminal() { return isatty(1) != 0; }
 void CreateHostWindows(bool) {}
 void PumpHostMessages() {}

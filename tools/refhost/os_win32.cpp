@@ -31,6 +31,7 @@ void UnloadPlugin(void* module) {
 void InstallInterruptHandler() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 bool Interrupted() { return g_interrupted != 0; }
 void SleepMs(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
+std::string HostPath(const std::string& path) { return path; }
 bool StdoutIsTerminal() { return _isatty(1) != 0; }
 
 }  // namespace refhost

@@ -14,6 +14,9 @@ void InstallInterruptHandler();
 bool Interrupted();
 
 void SleepMs(int ms);
+// A path the plugin hands to the host, as this system opens it: natively the Windows
+// separator (which the plugin's folders end with) becomes a slash.
+std::string HostPath(const std::string& path);
 // True when standard output is a terminal (status lines then overwrite each other).
 bool StdoutIsTerminal();
 

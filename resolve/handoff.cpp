@@ -1,0 +1,61 @@
+// The end of a link: save folder, file name, resume, the download request, and the hand-back or
+// the plugin's own download with its description file.
+#include "resolve/handoff.h"
+
+#include "hostenv/host_locate.h"
+#include "hostenv/host_settings.h"
+#include "http/fields.h"
+#include "http/transfer.h"
+#include "platform/files.h"
+#include "plugin/globals.h"
+#include "plugin/host.h"
+#include "resolve/diagnostics.h"
+#include "resolve/walk_text.h"
+#include "support/safe_name.h"
+#include "support/text.h"
+
+std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& directLink,
+                               const std::string& firstCookie) {
+  g.SaveFolder = FindSaveFolder(pageLink);
+  // The name comes from the service: it may only ever name a file inside the save folder.
+  g.SaveFileName = SafeFileName(UrlFileName(directLink));
+  g.ServerHost = UrlHost(directLink);
+  g.ServerPort = 80;  // a port written in the link is not used
+  g.ResumeRequested = 0;
+
+  const std::int32_t pluginState = QueryPluginState();
+  const std::string partialExtension = pluginState != 0 ? ".pfwl" : "";
+  std::int64_t existingSize = plat::PathFileSize(g.SaveFolder + g.SaveFileName + partialExtension);
+  if (existingSize < 0) existingSize = 0;
+  if (existingSize > 0) g.ResumeRequested = 1;
+
+  g.RequestText =
+      DownloadRequest(directLink, existingSize, AuthCookieOf(g.ResponseHeader), g.SessionCookie, firstCookie);
+
+  if (DoWithLinkSetting() != 0 || pluginState != 0) {
+    if (pluginState != 0) WriteRequestFile(g.HostDir + "custom.ini");
+    return HostSetResult(directLink + "|1");
+  }
+
+  DebugLog("! Ссылка будет сохранена в каталог " + g.SaveFolder);
+  if (existingSize > 0)
+    HostAddLog("Файл " + g.SaveFolder + g.SaveFileName + " ненулевого размера обнаружен на диске, докачиваем.");
+  DebugLogMasked(g.RequestText);
+
+  g.TransferFullSize = -1;
+  const std::int32_t r = HttpTransfer(true, true, true);
+  // The size that the description names: what the reply declared for the whole file.
+  if (g.TransferFullSize > 0) g.LinkFileSize = g.TransferFullSize;
+  if (r == kTransferFinished) {
+    if (DescriptionsEnabled() != 0) {
+      const std::string description = BuildLinkDescription(pageLink);
+      // Beside the file, under the same safe name whichever name the transfer settled on.
+      if (!description.empty()) HostSaveToFile(g.SaveFolder + SafeFileName(g.SaveFileName) + ".txt", description);
+    }
+    HostSetResult("%done%");
+  } else {
+    HostSetResult("%" + TransferResultText(r));
+  }
+  ReleaseResponseBody();
+  return 0;
+}

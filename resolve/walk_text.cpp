@@ -1,0 +1,111 @@
+// The pure text steps of the link walk. Positions count from 1, 0 = not found.
+#include "resolve/walk_text.h"
+
+#include "http/fields.h"
+#include "plugin/globals.h"
+#include "support/text.h"
+
+namespace {
+
+// The requests name ServerHost, which the caller sets before it builds one.
+std::string Line(std::string_view s) { return std::string(s) + g.LineEnd; }
+
+std::string CommonLines() {
+  return Line("User-Agent: " + g.UserAgent) + Line("Host: " + g.ServerHost) + Line("Accept: */*");
+}
+
+}  // namespace
+
+std::string PagePathOf(std::string_view pageLink) {
+  std::size_t p = text::Find(pageLink, "/", 8);
+  return p == 0 ? std::string(pageLink) : text::From(pageLink, static_cast<std::int64_t>(p));
+}
+
+std::string FileIdOf(std::string_view pagePath) {
+  std::size_t p = text::Find(pagePath, "/", 2);
+  return p == 0 ? std::string(pagePath) : text::From(pagePath, static_cast<std::int64_t>(p) + 1);
+}
+
+std::string LocationValue(std::string_view header) {
+  static const char kName[] = "LOCATION: ";
+  std::size_t l = text::Find(text::Upper(header), kName);
+  if (l == 0) return std::string();
+  return LineValue(header, l + sizeof kName - 1);
+}
+
+std::string AuthCookieOf(std::string_view header) {
+  std::size_t v = text::Find(header, "v_auth=");
+  if (v == 0) return std::string();
+  std::size_t lineEnd = header.find_first_of("\r\n", v - 1);
+  if (lineEnd == std::string_view::npos) lineEnd = header.size();
+  std::size_t semi = header.find(';', v - 1);
+  if (semi != std::string_view::npos && semi < lineEnd) return std::string(header.substr(v - 1, semi - (v - 1) + 1));
+  return std::string(header.substr(v - 1, lineEnd - (v - 1))) + ";";
+}
+
+std::int32_t IntervalSeconds(std::string_view page, std::size_t i) {
+  const std::int64_t from = static_cast<std::int64_t>(i) + 34;
+  const std::int64_t e = static_cast<std::int64_t>(text::Find(page, "<", static_cast<std::int64_t>(i)));
+  return text::LeadingNumber32(text::Take(page, from, e - static_cast<std::int64_t>(i) - 34));
+}
+
+std::int32_t WaiterSeconds(std::string_view page, std::size_t w) {
+  const std::size_t from = w - 1 + 34;
+  if (from >= page.size()) return 0;
+  std::size_t end = page.find('<', from);
+  if (end == std::string_view::npos) end = page.size();
+  return text::LeadingNumber32(page.substr(from, end - from));
+}
+
+std::string DirectLinkOf(std::string_view page) {
+  std::size_t s = text::Find(page, DownloadLinkPrefix);
+  if (s == 0) return std::string();
+  std::size_t e = text::Find(page, "\"", static_cast<std::int64_t>(s));
+  if (e == 0) return std::string();
+  return text::Take(page, static_cast<std::int64_t>(s), static_cast<std::int64_t>(e - s));
+}
+
+std::int64_t RoundedMinutes(std::int64_t seconds) {
+  if (seconds >= 0) return (seconds + 30) / 60;
+  return -((-seconds + 30) / 60);
+}
+
+std::string FileInfoRequest(std::string_view fileId) {
+  return Line("GET /api/get_download_info.php?id=" + std::string(fileId) + "&format=json HTTP/1.1") + CommonLines() +
+         g.LineEnd;
+}
+
+std::string PageRequest(std::string_view pagePath) {
+  return Line("GET " + std::string(pagePath) + " HTTP/1.1") + CommonLines() + g.LineEnd;
+}
+
+std::string RedirectRequest(std::string_view locationPath, std::string_view firstCookie) {
+  return Line("GET " + std::string(locationPath) + " HTTP/1.1") + CommonLines() +
+         Line("Cookie: " + std::string(firstCookie)) + g.LineEnd;
+}
+
+std::string GatewayPost(std::string_view locationPath, std::string_view sessionCookie,
+                        std::string_view firstCookie) {
+  static const char kBody[] = "gateway_result=1";
+  return Line("POST " + std::string(locationPath) + " HTTP/1.1") + CommonLines() +
+         Line("Cookie: " + std::string(sessionCookie) + " " + std::string(firstCookie)) +
+         Line("Content-Length: " + text::Decimal(sizeof kBody - 1)) +
+         Line("Content-Type: application/x-www-form-urlencoded") + g.LineEnd + kBody + "\r\n";
+}
+
+std::string StartRequest() {
+  return Line("GET /get_ftp_la.php HTTP/1.1") + Line("Host: " + g.ServerHost) + Line("Accept: */*") + g.LineEnd;
+}
+
+std::string VersionRequest() {
+  return Line("GET /api/get_downloader_version.php HTTP/1.1") + CommonLines() + g.LineEnd;
+}
+
+std::string DownloadRequest(std::string_view directLink, std::int64_t existingSize, std::string_view authCookie,
+                            std::string_view sessionCookie, std::string_view firstCookie) {
+  std::string r = Line("GET /" + UrlPathPart(directLink) + " HTTP/1.1");
+  if (existingSize > 0) r += Line("Range: bytes=" + text::Decimal(existingSize) + "-");
+  r += CommonLines();
+  r += Line("Cookie: " + std::string(authCookie) + " " + std::string(sessionCookie) + " " + std::string(firstCookie));
+  return r + g.LineEnd;
+}

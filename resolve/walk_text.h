@@ -1,0 +1,50 @@
+// The pure text steps of the link walk: the paths of a page link, the values read from the
+// service's replies and pages, and the requests as they go on the wire.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The page link from its first "/" at or after the 8th character; the whole link without one.
+std::string PagePathOf(std::string_view pageLink);
+// The page path behind its first "/" at or after the 2nd character; the whole path without one.
+std::string FileIdOf(std::string_view pagePath);
+
+// The value of the page reply's Location header (name in any case, one blank behind the
+// colon), in the header's own case. It ends at the CR LF of its line; on the last line of the
+// header, which ends in a lone CR, at that CR or at the end of the text. Empty when absent.
+std::string LocationValue(std::string_view header);
+// The authorisation cookie "v_auth=..." of a reply header with its closing ";". The ";" must
+// stand on the cookie's own line; without one the value runs to the end of its line and the
+// ";" is added, so the cookie line of a request never takes in a later header line.
+std::string AuthCookieOf(std::string_view header);
+
+// Seconds of the interval notice at position i (from 1) of the page: the number at the start
+// of the text between the 34th character behind i and the next "<".
+std::int32_t IntervalSeconds(std::string_view page, std::size_t i);
+// Seconds of the countdown whose marker stands at position w: the number at the start of the
+// text behind the marker up to the next "<" or the end of the page.
+std::int32_t WaiterSeconds(std::string_view page, std::size_t w);
+// The direct link: from the download-server prefix to the next double quote; empty when the
+// page has no prefix or no quote behind it.
+std::string DirectLinkOf(std::string_view page);
+// Seconds as whole minutes, halves away from zero.
+std::int64_t RoundedMinutes(std::int64_t seconds);
+
+// The requests, each line ended by LineEnd and the header by an empty line.
+std::string FileInfoRequest(std::string_view fileId);
+std::string PageRequest(std::string_view pagePath);
+std::string RedirectRequest(std::string_view locationPath, std::string_view firstCookie);
+std::string GatewayPost(std::string_view locationPath, std::string_view sessionCookie,
+                        std::string_view firstCookie);
+std::string StartRequest();
+std::string VersionRequest();
+// The download request of the direct link; the Range line only when existingSize > 0.
+std::string DownloadRequest(std::string_view directLink, std::int64_t existingSize, std::string_view authCookie,
+                            std::string_view sessionCookie, std::string_view firstCookie);
+
+// The markers of the service's pages and replies.
+inline constexpr const char* kNoFileFault = "\"fault\":\"no_file\"";
+inline constexpr const char* kParallelMarker = "html_download_api-limit_parallel";
+inline constexpr const char* kIntervalMarker = "html_download_api-limit_interval";
+inline constexpr const char* kWaiterMarker = "<span id=\"download_waiter_remain\">";

@@ -1,0 +1,8 @@
+# The progress display against real windows of the Windows build (run ctest under xvfb-run).
+if(WIN32)
+  add_executable(qor_display_win ${PROJECT_SOURCE_DIR}/tests/display/display_win_test.cpp
+    ${PROJECT_SOURCE_DIR}/tools/refhost/windows_win32.cpp)
+  qor_target_options(qor_display_win)
+  target_link_libraries(qor_display_win PRIVATE qorcore gtest_main comctl32 user32 gdi32 shell32)
+  add_test(NAME display_windows COMMAND qor_display_win --gtest_brief=1)
+endif()

@@ -1,0 +1,56 @@
+# The service simulator's own tests and the end-to-end scenarios: the reference host drives the
+# plugin against the simulated service, on the host's proxy setting and on the direct route.
+file(GLOB QOR_SCENARIOS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/scenarios/*.scn)
+
+if(NOT WIN32)
+  # The simulator: the service logic, its sockets and its command line.
+  file(GLOB QOR_SIM_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/sim/*_test.cpp)
+  add_executable(qor_sim_test ${QOR_SIM_TESTS})
+  qor_target_options(qor_sim_test)
+  target_link_libraries(qor_sim_test PRIVATE qorsim gtest gtest_main)
+  add_test(NAME sim COMMAND qor_sim_test --gtest_brief=1)
+  set_tests_properties(sim PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${QOR_TEST_TMP};QOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  add_test(NAME sim_cli COMMAND ${PROJECT_SOURCE_DIR}/tests/sim/cli_test.sh $<TARGET_FILE:qor-sim>
+                                ${PROJECT_SOURCE_DIR}/tests/sim/cli.scn ${QOR_TEST_TMP}/sim_cli)
+  set_tests_properties(sim_cli PROPERTIES TIMEOUT 60)
+
+  add_executable(qor-e2e ${PROJECT_SOURCE_DIR}/tests/e2e/runner.cpp ${PROJECT_SOURCE_DIR}/support/text.cpp)
+  qor_target_options(qor-e2e)
+  target_link_libraries(qor-e2e PRIVATE qorsim)
+  set_target_properties(qor-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/e2e)
+  set(QOR_E2E_RUNNER $<TARGET_FILE:qor-e2e>)
+  set(QOR_E2E_TARGET native)
+  set(QOR_E2E_EXTRA)
+else()
+  # The runner and the simulator are native programs: they come from the native build tree.
+  set(QOR_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/native CACHE PATH
+      "Native build tree whose qor-e2e runner and simulator drive the Windows build")
+  set(QOR_E2E_RUNNER ${QOR_NATIVE_BUILD_DIR}/tests/e2e/qor-e2e)
+  set(QOR_E2E_TARGET win32)
+  set(QOR_E2E_EXTRA --wine ${PROJECT_SOURCE_DIR}/tools/wine-run.sh)
+  # Every run starts a Wine server of its own on a copy-on-write view of this prefix (so runs
+  # neither share sockets across network namespaces nor see each other's host windows).
+  set(QOR_E2E_PREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix-e2e)
+  list(APPEND QOR_E2E_EXTRA --wineprefix ${QOR_E2E_PREFIX})
+  add_test(NAME e2e.win32.prefix
+           COMMAND sh -c "test -f '${QOR_E2E_PREFIX}/system.reg' || ${PROJECT_SOURCE_DIR}/tools/wine-run.sh wineboot -i; wineserver -w")
+  set_tests_properties(e2e.win32.prefix PROPERTIES ENVIRONMENT "WINEPREFIX=${QOR_E2E_PREFIX}"
+                       FIXTURES_SETUP wineprefix-e2e TIMEOUT 300)
+endif()
+
+foreach(scn ${QOR_SCENARIOS})
+  get_filename_component(name ${scn} NAME_WE)
+  foreach(route proxy direct)
+    set(test e2e.${QOR_E2E_TARGET}.${route}.${name})
+    set(extra ${QOR_E2E_EXTRA})
+    add_test(NAME ${test}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/run.sh ${QOR_E2E_RUNNER}
+                     --scenario ${scn} --route ${route}
+                     --refhost $<TARGET_FILE:refhost> --plugin $<TARGET_FILE:QOR>
+                     --work ${QOR_TEST_TMP}/e2e ${extra})
+    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS e2e)
+    if(WIN32)
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wineprefix-e2e)
+    endif()
+  endforeach()
+endforeach()

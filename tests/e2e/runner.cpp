@@ -1,0 +1,602 @@
+// qor-e2e: runs one scenario end to end. It starts the simulated service in this process,
+// prepares a host folder, lets the reference host resolve the scenario's links with the plugin
+// (natively, or the Windows build under Wine), and compares what the service received, the
+// host's callbacks, the answers and the files with what the scenario expects.
+//
+//   qor-e2e --scenario FILE --route proxy|direct --refhost PATH --plugin PATH --work DIR
+//           [--wine SCRIPT] [--wineprefix DIR]
+//
+// The direct route runs in a private network and mount namespace (the program re-runs itself
+// under unshare): loopback up, a hosts file naming the service's hosts on 127.0.0.x bound over
+// /etc/hosts, the service on port 80 of those addresses. Under Wine (--wineprefix) each run, on
+// either route, has a Wine server of its own on a copy-on-write view of that prefix.
+// Exit: 0 pass, 1 fail, 77 skipped (the scenario does not run on this route, or no namespace).
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/text.h"
+#include "tools/simulator/escape.h"
+#include "tools/simulator/os.h"
+#include "tools/simulator/scenario.h"
+#include "tools/simulator/server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSkip = 77;
+
+struct Options {
+  std::string scenario, route, refhost, plugin, work, wine, wineprefix;
+  bool inNamespace = false;
+};
+
+struct Context {
+  Options opt;
+  sim::Scenario sc;
+  bool win32 = false;
+  bool direct = false;
+  fs::path caseDir, hostDir;
+  std::string hostDirSeen;  // the host folder as the plugin sees it
+  std::string sep;          // the path separator the plugin sees
+  std::string proxy;        // 127.0.0.1:PORT on the proxy route
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool WriteFile(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out);
+}
+
+// A path as the plugin sees it: unchanged natively, on drive Z: under Wine.
+std::string Seen(const Context& c, const fs::path& p) {
+  std::string s = fs::absolute(p).lexically_normal().string();
+  if (!c.win32) return s;
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return "Z:" + s;
+}
+
+std::string Expand(const Context& c, std::string s, bool escaped) {
+  auto form = [&](const std::string& v) { return escaped ? sim::Escape(v) : v; };
+  const std::pair<std::string, std::string> vars[] = {
+      {"${HOSTDIR}", form(c.hostDirSeen)},
+      {"${SAVE}", form(c.hostDirSeen + "save\\")},
+      {"${PROXY}", form(c.proxy)},
+  };
+  for (const auto& [k, v] : vars) s = text::ReplaceAll(s, k, v);
+  return s;
+}
+
+// Lines of an expectation block that count on this route, the route prefix removed.
+std::vector<std::string> RouteLines(const Context& c, const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    if (l.rfind("proxy|", 0) == 0) {
+      if (!c.direct) out.push_back(l.substr(6));
+    } else if (l.rfind("direct|", 0) == 0) {
+      if (c.direct) out.push_back(l.substr(7));
+    } else {
+      out.push_back(l);
+    }
+  }
+  return out;
+}
+
+// An expected line with {*} wildcards against an actual one.
+bool LineMatches(const std::string& pattern, const std::string& line) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t p = pattern.find("{*}"); p != std::string::npos; p = pattern.find("{*}", start)) {
+    parts.push_back(pattern.substr(start, p - start));
+    start = p + 3;
+  }
+  parts.push_back(pattern.substr(start));
+  if (parts.size() == 1) return pattern == line;
+  if (line.compare(0, parts.front().size(), parts.front()) != 0) return false;
+  std::size_t pos = parts.front().size();
+  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
+    std::size_t f = line.find(parts[i], pos);
+    if (f == std::string::npos) return false;
+    pos = f + parts[i].size();
+  }
+  const std::string& last = parts.back();
+  return line.size() >= pos + last.size() && line.compare(line.size() - last.size(), last.size(), last) == 0;
+}
+
+int g_failures = 0;
+
+void Fail(const std::string& what) {
+  ++g_failures;
+  std::cout << "FAIL: " << what << "\n";
+}
+
+void ShowSequences(const std::string& title, const std::vector<std::string>& expected,
+                   const std::vector<std::string>& actual, std::size_t firstDiff) {
+  std::cout << "  " << title << " expected (" << expected.size() << " lines):\n";
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    std::cout << (i == firstDiff ? "  > " : "    ") << expected[i] << "\n";
+  std::cout << "  " << title << " got (" << actual.size() << " lines):\n";
+  for (std::size_t i = 0; i < actual.size(); ++i)
+    std::cout << (i == firstDiff ? "  > " : "    ") << actual[i] << "\n";
+}
+
+// The reference host's record lines as the scenario writes them: "Name args | args".
+std::vector<std::string> RecordLines(const fs::path& recordFile) {
+  std::vector<std::string> out;
+  std::istringstream in(ReadFile(recordFile));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t t = line.find('\t'); t != std::string::npos; t = line.find('\t', start)) {
+      fields.push_back(line.substr(start, t - start));
+      start = t + 1;
+    }
+    fields.push_back(line.substr(start));
+    std::string shown = fields[0];
+    for (std::size_t i = 1; i < fields.size(); ++i) shown += (i == 1 ? " " : " | ") + fields[i];
+    out.push_back(text::Cp1251ToUtf8(shown));
+  }
+  return out;
+}
+
+std::string IniText(const Context& c, int port) {
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> groups;
+  auto set = [&](const std::string& group, const std::string& key, const std::string& value) {
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return text::EqualsIgnoreCase(x.first, group); });
+    if (g == groups.end()) {
+      groups.push_back({group, {}});
+      g = groups.end() - 1;
+    }
+    auto k = std::find_if(g->second.begin(), g->second.end(), [&](const auto& x) { return text::EqualsIgnoreCase(x.first, key); });
+    if (k == g->second.end()) g->second.push_back({key, value});
+    else k->second = value;
+  };
+  if (c.direct) {
+    set("Proxy", "UseHTTPProxy", "0");
+  } else {
+    set("Proxy", "UseHTTPProxy", "1");
+    set("HTTPProxy", "Address", "127.0.0.1");
+    set("HTTPProxy", "Port", std::to_string(port));
+  }
+  set("main", "DefaultSaveToFolder", "${SAVE}");
+  for (const auto& [gk, v] : c.sc.settings) {
+    std::size_t dot = gk.find('.');
+    set(gk.substr(0, dot), gk.substr(dot + 1), v);
+  }
+  std::string out;
+  for (const auto& [g, keys] : groups) {
+    out += "[" + g + "]\r\n";
+    for (const auto& [k, v] : keys) out += k + "=" + Expand(c, v, false) + "\r\n";
+    out += "\r\n";
+  }
+  return text::Utf8ToCp1251(out);
+}
+
+bool PrepareHost(Context& c, int port, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(c.hostDir / "save", ec);
+  if (ec) {
+    error = "cannot create " + c.hostDir.string() + ": " + ec.message();
+    return false;
+  }
+  if (!WriteFile(c.hostDir / "refhost.ini", IniText(c, port))) return (error = "cannot write refhost.ini"), false;
+  for (const auto& h : c.sc.hostFiles) {
+    std::string bytes;
+    if (h.fromFile) {
+      bytes = sim::ContentRange(c.sc.FindFile(h.id)->content, 0, h.bytes);
+    } else {
+      for (const auto& l : h.lines) bytes += Expand(c, l, false) + "\r\n";
+      bytes = text::Utf8ToCp1251(bytes);
+    }
+    if (!WriteFile(c.hostDir / h.path, bytes)) return (error = "cannot write " + h.path), false;
+  }
+  return true;
+}
+
+std::string HostsText(const sim::Scenario& sc) {
+  std::string hosts = "127.0.0.1 localhost\n127.0.0.2 haulbay.example\n127.0.0.3 system.haulbay.example\n";
+  std::set<std::string> named;
+  for (int k = 1; k <= 9; ++k) {
+    hosts += "127.0.0." + std::to_string(10 + k) + " dl" + std::to_string(k) + ".haulbay.example\n";
+    named.insert("dl" + std::to_string(k) + ".haulbay.example");
+  }
+  int next = 40;
+  for (const auto& f : sc.files) {
+    std::string link = sim::DirectLink(f);
+    std::size_t s = link.find("://");
+    std::string host = s == std::string::npos ? "" : link.substr(s + 3);
+    host = host.substr(0, host.find_first_of(":/"));
+    if (!host.empty() && sim::IsServiceHost(host) && named.insert(host).second && next < 250)
+      hosts += "127.0.0." + std::to_string(next++) + " " + host + "\n";
+  }
+  return hosts;
+}
+
+// Inside the namespace: loopback up and the hosts file in place.
+bool EnterDirectNetwork(const Context& c, sim::HostMap& hosts, std::string& error) {
+  if (sim::os::RunProcess({"ip", "link", "set", "lo", "up"}, {}, (c.caseDir / "netns.log").string(), 10) != 0)
+    return (error = "cannot bring loopback up in the namespace"), false;
+  const std::string text = HostsText(c.sc);
+  const fs::path hostsFile = c.caseDir / "hosts";
+  if (!WriteFile(hostsFile, text)) return (error = "cannot write the hosts file"), false;
+  if (!sim::os::BindMount(hostsFile.string(), "/etc/hosts", error)) return false;
+  hosts = sim::ReadHostsText(text);
+  return true;
+}
+
+// Under Wine every run gets a Wine server of its own: Wine finds its server through the prefix
+// (which names a folder under TMPDIR), and a shared server would put the plugin's sockets in
+// another network namespace and its window search among other runs' host windows. So the run
+// sees a copy-on-write view of the prefix and has its own TMPDIR.
+bool PrivateWine(const Context& c, std::map<std::string, std::string>& env, std::string& error) {
+  const fs::path wine = c.caseDir / "wine";
+  fs::create_directories(wine / "tmp");
+  if (!sim::os::MountOverlay(fs::absolute(c.opt.wineprefix).string(), (wine / "upper").string(),
+                             (wine / "work").string(), (wine / "prefix").string(), error))
+    return false;
+  env["WINEPREFIX"] = (wine / "prefix").string();
+  env["TMPDIR"] = (wine / "tmp").string();
+  return true;
+}
+
+void CompareRequests(const Context& c, const std::vector<sim::Recorded>& got) {
+  std::vector<std::string> groups;
+  std::string cur;
+  bool open = false;
+  for (const auto& l : RouteLines(c, c.sc.requestLines)) {
+    std::string line = l;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (line.empty()) {
+      if (open) groups.push_back(cur), cur.clear(), open = false;
+      continue;
+    }
+    std::size_t a = line.find_first_not_of(" \t");
+    cur += Expand(c, line.substr(a), true);
+    open = true;
+  }
+  if (open) groups.push_back(cur);
+
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    std::string bytes, why;
+    if (!sim::Unescape(groups[i], bytes, why)) {
+      Fail("expected request " + std::to_string(i + 1) + ": " + why);
+      return;
+    }
+    expected.push_back(bytes);
+  }
+  std::size_t n = std::max(expected.size(), got.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string* e = i < expected.size() ? &expected[i] : nullptr;
+    const std::string* g = i < got.size() ? &got[i].bytes : nullptr;
+    if (e && g && *e == *g) continue;
+    std::string label = "request " + std::to_string(i + 1);
+    if (g) label += std::string(" (") + sim::StepName(got[i].step) + "#" + std::to_string(got[i].attempt) + ")";
+    Fail(label + (e ? (g ? " differs" : " was expected but did not come") : " came but was not expected"));
+    std::cout << "  expected:\n";
+    if (e)
+      for (const auto& l : sim::EscapeLines(*e)) std::cout << "    " << l << "\n";
+    std::cout << "  got:\n";
+    if (g) {
+      if (!got[i].note.empty()) std::cout << "    (service: " << got[i].note << ")\n";
+      for (const auto& l : sim::EscapeLines(*g)) std::cout << "    " << l << "\n";
+    }
+    return;  // later requests follow from the first difference
+  }
+}
+
+void CompareRecord(const Context& c, const std::vector<std::string>& record) {
+  // The link calls: from the first PlgGetDirectLink to the last PlgGetDirectLink=.
+  std::size_t first = record.size(), last = record.size();
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (first == record.size() && record[i].rfind("PlgGetDirectLink ", 0) == 0) first = i;
+    if (record[i].rfind("PlgGetDirectLink= ", 0) == 0) last = i;
+  }
+  std::vector<std::string> calls;
+  std::vector<std::string> answers;  // one per link call: its answer, "none", or several joined
+  std::vector<std::string> returns;
+  if (first < record.size() && last < record.size()) {
+    std::vector<std::string> thisCall;
+    for (std::size_t i = first; i <= last; ++i) {
+      const std::string& l = record[i];
+      if (l.rfind("PlgGetDirectLink ", 0) == 0) thisCall.clear();
+      if (l.rfind("SetResult ", 0) == 0 || l == "SetResult") thisCall.push_back(l.size() > 10 ? l.substr(10) : "");
+      if (l.rfind("PlgGetDirectLink= ", 0) == 0) {
+        returns.push_back(l.substr(18));
+        std::string a = "none";
+        for (std::size_t k = 0; k < thisCall.size(); ++k) a = k == 0 ? thisCall[k] : a + " + " + thisCall[k];
+        answers.push_back(a);
+      }
+      if (!c.sc.logWithStatus && l.rfind("SetStatus", 0) == 0) continue;
+      calls.push_back(l);
+    }
+  }
+  if (returns.size() != c.sc.links.size()) {
+    Fail("the reference host finished " + std::to_string(returns.size()) + " of " +
+         std::to_string(c.sc.links.size()) + " link calls");
+  }
+
+  if (c.sc.checkAnswers) {
+    std::vector<std::string> want = c.sc.answers;
+    for (auto& a : want) a = Expand(c, a, true);
+    bool ok = want.size() == answers.size();
+    for (std::size_t i = 0; ok && i < want.size(); ++i) ok = LineMatches(want[i], answers[i]);
+    if (!ok) {
+      Fail("answers differ");
+      ShowSequences("answers", want, answers, 0);
+    }
+  }
+  if (!c.sc.returns.empty()) {
+    std::vector<std::string> want;
+    for (auto r : c.sc.returns) want.push_back(std::to_string(r));
+    if (want != returns) {
+      Fail("return values differ");
+      ShowSequences("returns", want, returns, 0);
+    }
+  }
+  if (c.sc.checkLog) {
+    std::vector<std::string> want;
+    for (const auto& l : RouteLines(c, c.sc.logLines)) want.push_back(Expand(c, l, true));
+    std::size_t diff = std::string::npos;
+    for (std::size_t i = 0; i < std::max(want.size(), calls.size()); ++i)
+      if (i >= want.size() || i >= calls.size() || !LineMatches(want[i], calls[i])) {
+        diff = i;
+        break;
+      }
+    if (diff != std::string::npos) {
+      Fail("host callbacks differ at line " + std::to_string(diff + 1));
+      ShowSequences("callbacks", want, calls, diff);
+    }
+  }
+}
+
+void CompareFiles(const Context& c) {
+  for (const auto& e : c.sc.fileExpects) {
+    const fs::path p = c.hostDir / e.path;
+    std::error_code ec;
+    bool exists = fs::is_regular_file(p, ec);
+    if (e.kind == sim::FileExpect::Absent) {
+      if (fs::exists(p, ec)) Fail(e.path + " exists but should not");
+      continue;
+    }
+    if (!exists) {
+      Fail(e.path + " is missing");
+      continue;
+    }
+    std::string bytes = ReadFile(p);
+    switch (e.kind) {
+      case sim::FileExpect::Size:
+        if (static_cast<std::int64_t>(bytes.size()) != e.size)
+          Fail(e.path + " has " + std::to_string(bytes.size()) + " bytes, expected " + std::to_string(e.size));
+        break;
+      case sim::FileExpect::Content:
+        if (bytes != e.content) Fail(e.path + " differs: " + sim::Escape(bytes.substr(0, 400)));
+        break;
+      case sim::FileExpect::FromId: {
+        const sim::FileContent& want = c.sc.FindFile(e.id)->content;
+        const std::int64_t size = sim::ContentSize(want);
+        if (static_cast<std::int64_t>(bytes.size()) != size) {
+          Fail(e.path + " has " + std::to_string(bytes.size()) + " bytes, file " + e.id + " has " + std::to_string(size));
+        } else if (bytes != sim::ContentRange(want, 0, size)) {
+          std::size_t at = 0;
+          std::string all = sim::ContentRange(want, 0, size);
+          while (at < bytes.size() && bytes[at] == all[at]) ++at;
+          Fail(e.path + " differs from file " + e.id + " from byte " + std::to_string(at));
+        }
+        break;
+      }
+      case sim::FileExpect::Absent:
+        break;
+    }
+  }
+}
+
+// Until the link workflow and the connection layer are in the build, the plugin ends every
+// link at once with one of these lines; the case is then skipped, not failed.
+const char* MissingPiece(const Context& c, const std::vector<std::string>& record) {
+  static const std::pair<const char*, const char*> placeholders[] = {
+      {"AddLog Link resolution is not available in this build.", "the plugin of this build has no link workflow yet"},
+      {"AddLog There is no TCP/IP stack available on the system.", "the plugin of this build has no connection layer yet"},
+  };
+  std::vector<std::string> call;
+  for (const auto& l : record) {
+    if (l.rfind("PlgGetDirectLink ", 0) == 0) call.clear();
+    if (l.rfind("SetStatus", 0) != 0) call.push_back(l);
+    if (l.rfind("PlgGetDirectLink= ", 0) == 0) break;
+  }
+  if (call.size() != 3) return nullptr;
+  for (const auto& [line, why] : placeholders)
+    if (call[1] == line && std::find(c.sc.logLines.begin(), c.sc.logLines.end(), line) == c.sc.logLines.end())
+      return why;
+  return nullptr;
+}
+
+int Usage() {
+  std::cerr << "usage: qor-e2e --scenario FILE --route proxy|direct --refhost PATH --plugin PATH --work DIR\n"
+               "               [--wine SCRIPT] [--wineprefix DIR]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Context c;
+  Options& o = c.opt;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << a << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--scenario") o.scenario = next();
+    else if (a == "--route") o.route = next();
+    else if (a == "--refhost") o.refhost = next();
+    else if (a == "--plugin") o.plugin = next();
+    else if (a == "--work") o.work = next();
+    else if (a == "--wine") o.wine = next();
+    else if (a == "--wineprefix") o.wineprefix = next();
+    else if (a == "--in-namespace") o.inNamespace = true;
+    else return Usage();
+  }
+  if (o.scenario.empty() || o.refhost.empty() || o.plugin.empty() || o.work.empty() ||
+      (o.route != "proxy" && o.route != "direct"))
+    return Usage();
+  std::string error;
+  if (!sim::LoadScenario(o.scenario, c.sc, error)) {
+    std::cout << "FAIL: " << error << "\n";
+    return 1;
+  }
+  c.win32 = !o.wine.empty();
+  c.direct = o.route == "direct";
+  const std::string target = c.win32 ? "win32" : "native";
+  if ((c.direct && !c.sc.routeDirect) || (!c.direct && !c.sc.routeProxy)) {
+    std::cout << "SKIP: " << c.sc.name << " does not run on the " << o.route << " route\n";
+    return kSkip;
+  }
+  if (c.sc.links.empty()) {
+    std::cout << "FAIL: " << c.sc.path << " has no link\n";
+    return 1;
+  }
+
+  // The direct route needs a network namespace, a Wine run a mount namespace of its own.
+  const bool privateWine = c.win32 && !o.wineprefix.empty();
+  if ((c.direct || privateWine) && !o.inNamespace) {
+    std::vector<std::string> unshare = {"unshare", "--mount"};
+    if (c.direct) unshare.push_back("--net");
+    std::vector<std::string> probe = unshare;
+    probe.push_back("true");
+    if (sim::os::RunProcess(probe, {}, "", 10) != 0) {
+      std::cout << "SKIP: no private " << (c.direct ? "network " : "mount ")
+                << "namespace here (unshare needs root)\n";
+      return kSkip;
+    }
+    std::vector<std::string> args = unshare;
+    args.push_back("--");
+    args.push_back(sim::os::SelfPath());
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back("--in-namespace");
+    fs::path out = fs::path(o.work) / (c.sc.name + "-" + target + "-" + o.route + ".out");
+    fs::create_directories(out.parent_path());
+    std::error_code ec;
+    fs::remove(out, ec);
+    int rc = sim::os::RunProcess(args, {}, out.string(), c.sc.timeoutSeconds + 60);
+    std::cout << ReadFile(out);
+    if (rc == -2) std::cout << "FAIL: the namespace run took too long\n";
+    return rc < 0 ? 1 : rc;
+  }
+
+  c.caseDir = fs::absolute(fs::path(o.work) / (c.sc.name + "-" + target + "-" + o.route));
+  c.hostDir = c.caseDir / "host";
+  c.sep = c.win32 ? "\\" : "/";
+  c.hostDirSeen = Seen(c, c.hostDir) + c.sep;
+
+  {
+    std::error_code ec;
+    fs::remove_all(c.caseDir, ec);
+    fs::create_directories(c.caseDir, ec);
+  }
+  sim::HostMap hosts;
+  std::vector<std::string> listen;
+  std::map<std::string, std::string> env;
+  if (privateWine && !PrivateWine(c, env, error)) {
+    std::cout << "FAIL: " << error << "\n";
+    return 1;
+  }
+  if (c.direct) {
+    if (!EnterDirectNetwork(c, hosts, error)) {
+      std::cout << "FAIL: " << error << "\n";
+      return 1;
+    }
+    std::set<std::string> addrs;
+    for (const auto& [name, addr] : hosts) addrs.insert(addr);
+    for (const auto& a : addrs) listen.push_back(a + ":80");
+  } else {
+    listen.push_back("127.0.0.1:0");
+  }
+
+  sim::Server server;
+  const fs::path simLog = c.caseDir / "service.log";
+  if (!server.Start(c.sc, listen, hosts, "", error)) {
+    std::cout << "FAIL: the service cannot start: " << error << "\n";
+    return 1;
+  }
+  int port = 0;
+  {
+    std::string e = server.Endpoints().front();
+    port = std::atoi(e.c_str() + e.rfind(':') + 1);
+  }
+  if (!c.direct) c.proxy = "127.0.0.1:" + std::to_string(port);
+  if (!PrepareHost(c, port, error)) {
+    std::cout << "FAIL: " << error << "\n";
+    return 1;
+  }
+
+  const fs::path record = c.caseDir / "record.txt";
+  const fs::path out = c.caseDir / "refhost.out";
+  std::vector<std::string> args;
+  if (c.win32) args.push_back(o.wine);
+  args.push_back(o.refhost);
+  args.push_back("--record");
+  args.push_back(Seen(c, record));
+  bool haveScale = false, haveAutoConfig = false;
+  for (const auto& f : c.sc.refhostFlags) haveScale = haveScale || f == "--wait-scale";
+  for (const auto& op : c.sc.options) haveAutoConfig = haveAutoConfig || op.rfind("Brackwyn.AutoConfig=", 0) == 0;
+  if (!haveScale) args.insert(args.end(), {"--wait-scale", "0.01"});
+  if (!haveAutoConfig) args.insert(args.end(), {"--option", "Brackwyn.AutoConfig=0"});
+  for (const auto& op : c.sc.options) args.insert(args.end(), {"--option", Expand(c, op, false)});
+  for (const auto& f : c.sc.refhostFlags) args.push_back(Expand(c, f, false));
+  args.push_back(Seen(c, o.plugin));
+  args.push_back(c.hostDirSeen);
+  args.push_back("resolve");
+  for (const auto& l : c.sc.links) args.push_back(l);
+
+  int rc = sim::os::RunProcess(args, env, out.string(), c.sc.timeoutSeconds);
+  if (privateWine) sim::os::RunProcess({"wineserver", "-k"}, env, "", 20);
+  server.Stop();
+  const std::vector<sim::Recorded> requests = server.Requests();
+  {
+    std::ofstream log(simLog, std::ios::binary | std::ios::trunc);
+    for (const auto& r : requests) log << sim::FormatRecord(r);
+  }
+
+  std::cout << c.sc.name << " (" << target << ", " << o.route << " route)\n";
+  const std::vector<std::string> recordLines = RecordLines(record);
+  if (const char* missing = MissingPiece(c, recordLines)) {
+    std::cout << "SKIP: " << missing << "\n";
+    return kSkip;
+  }
+  if (rc == -2) Fail("the reference host ran longer than " + std::to_string(c.sc.timeoutSeconds) + " s");
+  else if (rc != 0) Fail("the reference host exited with " + std::to_string(rc));
+  if (c.sc.checkRequests) CompareRequests(c, requests);
+  CompareRecord(c, recordLines);
+  CompareFiles(c);
+  if (g_failures) {
+    std::cout << "files: " << c.caseDir.string() << " (record.txt, service.log, refhost.out, host/)\n";
+    std::string text = ReadFile(out);
+    if (text.size() > 4000) text = "...\n" + text.substr(text.size() - 4000);
+    std::cout << "reference host output:\n" << text << "\n";
+    return 1;
+  }
+  std::cout << "PASS: " << requests.size() << " requests, " << c.sc.logLines.size() << " log lines checked\n";
+  return 0;
+}

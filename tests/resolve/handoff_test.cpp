@@ -1,0 +1,176 @@
+// The handoff of a direct link back to the host, in a process where another host plugin may
+// report a state: the download request with its Range and cookie lines, the partial file that
+// is looked at, the request file and the answer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "plugin/globals.h"
+#include "resolve/handoff.h"
+#include "support/ini.h"
+#include "support/text.h"
+
+namespace {
+
+std::vector<std::string> g_answers;
+std::vector<std::string> g_logs;
+std::int32_t QOR_API RecordAnswer(const char* t) {
+  g_answers.push_back(t);
+  return 77;
+}
+std::int32_t QOR_API RecordLog(const char* t) {
+  g_logs.push_back(t);
+  return 5;
+}
+
+const char kUA[] = "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.1.20) Haulbay/FileManager 0.9.9.206";
+const char kPage[] = "http://haulbay.example/files/abc123";
+const char kPostHeader[] =
+    "HTTP/1.1 200 OK\r\nServer: sim\r\nSet-Cookie: v_auth=77aa01b5e3; path=/\r\nContent-Length: 10\r";
+
+class HandOff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetGlobalsAtLoad();
+    const char* tmp = std::getenv("QOR_TEST_TMP");
+    host_ = std::string(tmp ? tmp : ".") + "/handoff/";
+    save_ = host_ + "save\\";
+    plat::MakeFolder(host_);
+    plat::MakeFolder(host_ + "save");
+    for (const char* f : {"custom.ini", "save/name.zip", "save/name.zip.pfwl", "save/.._.._evil.zip",
+                          "save/.._.._evil.zip.pfwl"})
+      plat::RemoveFile(host_ + f);
+    g.HostDir = host_;
+    g.HostProgramName = "Fetchwell";
+    g.SetResult = &RecordAnswer;
+    g.AddLog = &RecordLog;
+    g_answers.clear();
+    g_logs.clear();
+    g.SessionCookie = "dl_gate=8e41c0d2;";
+    g.ResponseHeader = kPostHeader;
+  }
+  void TearDown() override {
+    if (other_) plat::UnloadModule(other_);
+    SetGlobalsAtLoad();
+  }
+  void HostSettings(int doWithLink) {
+    ASSERT_TRUE(plat::WriteWholeFile(host_ + "Fetchwell.ini", "[main]\r\nDoWithLink=" + std::to_string(doWithLink) +
+                                                                  "\r\nDefaultSaveToFolder=" + save_ + "\r\n"));
+  }
+  // Another host plugin that reports the state 3.
+  void OtherPluginReportsState() {
+    std::string exe = plat::ExecutablePath();
+    std::string dir = exe.substr(0, exe.find_last_of("\\/") + 1);
+    other_ = plat::LoadModule(dir + "resolve_state" + exe[dir.size() - 1] + "other.plg");
+    ASSERT_NE(other_, 0);
+  }
+  void File(const std::string& name, std::size_t size) {
+    ASSERT_TRUE(plat::WriteWholeFile(host_ + "save/" + name, std::string(size, 'x')));
+  }
+  std::string Request(const std::string& target, const std::string& range, const std::string& host,
+                      const std::string& cookies) {
+    return "GET " + target + " HTTP/1.1\r\n" + range + "User-Agent: " + kUA + "\r\nHost: " + host +
+           "\r\nAccept: */*\r\nCookie: " + cookies + "\r\n\r\n";
+  }
+  std::string host_, save_;
+  plat::ModuleHandle other_ = 0;
+};
+
+const char kDirect[] = "http://dl7.haulbay.example/f/abc123/name.zip";
+
+TEST_F(HandOff, TheHostDownloadsWhenItSaysSoAndOnlyTheFinalFileCountsForResume) {
+  HostSettings(1);
+  File("name.zip", 500);
+  File("name.zip.pfwl", 1000);
+  EXPECT_EQ(HandOffDirectLink(kPage, kDirect, "PHPSESSID=3f2a9c41"), 77);
+  EXPECT_EQ(g_answers, std::vector<std::string>{std::string(kDirect) + "|1"});
+  EXPECT_EQ(g.RequestText, Request("/f/abc123/name.zip", "Range: bytes=500-\r\n", "dl7.haulbay.example",
+                                   "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41"));
+  EXPECT_EQ(g.ResumeRequested, 1);
+  EXPECT_EQ(g.SaveFolder, save_);
+  EXPECT_EQ(g.SaveFileName, "name.zip");
+  EXPECT_EQ(plat::PathFileSize(host_ + "custom.ini"), -1);
+}
+
+TEST_F(HandOff, AnotherPluginsStateSendsTheLinkBackWithTheRequestFileAndThePartialFile) {
+  HostSettings(0);
+  File("name.zip", 500);
+  File("name.zip.pfwl", 1000);
+  OtherPluginReportsState();
+  EXPECT_EQ(HandOffDirectLink(kPage, kDirect, "PHPSESSID=3f2a9c41"), 77);
+  EXPECT_EQ(g_answers, std::vector<std::string>{std::string(kDirect) + "|1"});
+  const std::string request = Request("/f/abc123/name.zip", "Range: bytes=1000-\r\n", "dl7.haulbay.example",
+                                      "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41");
+  EXPECT_EQ(g.RequestText, request);
+  EXPECT_EQ(g.ResumeRequested, 1);
+
+  ASSERT_TRUE(IniOpen(host_ + "custom.ini"));
+  EXPECT_EQ(IniReadText("Request", "?"), text::ReplaceAll(request, "\r\n", "\\n"));
+  EXPECT_EQ(IniReadText("SaveTo", "?"), save_);
+  EXPECT_EQ(IniReadText("FileName", "?"), "name.zip");
+  EXPECT_EQ(IniReadText("FileSize", "?"), "0");
+  IniClose();
+}
+
+TEST_F(HandOff, RequestTable) {
+  struct Case {
+    const char* what;
+    bool otherPlugin;
+    const char* existing;  // file in the save folder, "" = none
+    std::size_t size;
+    const char* direct;
+    const char* header;
+    const char* wantName;
+    const char* wantRequest;
+  } cases[] = {
+      {"0-byte final file: no Range", false, "name.zip", 0, kDirect, kPostHeader, "name.zip",
+       "GET /f/abc123/name.zip HTTP/1.1\r\nUser-Agent: UA\r\nHost: dl7.haulbay.example\r\nAccept: */*\r\n"
+       "Cookie: v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=1\r\n\r\n"},
+      {"a port in the link is not the Host's", false, "", 0, "http://dl7.haulbay.example:81/f/abc123/name.zip",
+       kPostHeader, "name.zip",
+       "GET /f/abc123/name.zip HTTP/1.1\r\nUser-Agent: UA\r\nHost: dl7.haulbay.example\r\nAccept: */*\r\n"
+       "Cookie: v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=1\r\n\r\n"},
+      {"no authorisation cookie: two blanks", false, "", 0, kDirect, "HTTP/1.1 200 OK\r\nServer: sim\r",
+       "name.zip",
+       "GET /f/abc123/name.zip HTTP/1.1\r\nUser-Agent: UA\r\nHost: dl7.haulbay.example\r\nAccept: */*\r\n"
+       "Cookie:  dl_gate=8e41c0d2; PHPSESSID=1\r\n\r\n"},
+      {"authorisation cookie without ';' on its line", false, "", 0, kDirect,
+       "HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r\nContent-Type: text/html; charset=x\r", "name.zip",
+       "GET /f/abc123/name.zip HTTP/1.1\r\nUser-Agent: UA\r\nHost: dl7.haulbay.example\r\nAccept: */*\r\n"
+       "Cookie: v_auth=tok; dl_gate=8e41c0d2; PHPSESSID=1\r\n\r\n"},
+      {"an unsafe name is saved and resumed under its safe form", true, ".._.._evil.zip.pfwl", 300,
+       "http://dl7.haulbay.example/f/abc123/..%5C..%5Cevil.zip", kPostHeader, ".._.._evil.zip",
+       "GET /f/abc123/..%5C..%5Cevil.zip HTTP/1.1\r\nRange: bytes=300-\r\nUser-Agent: UA\r\nHost: "
+       "dl7.haulbay.example\r\nAccept: */*\r\nCookie: v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=1\r\n\r\n"},
+  };
+  HostSettings(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherPlugin) OtherPluginReportsState();
+    if (*c.existing) File(c.existing, c.size);
+    g.ResponseHeader = c.header;
+    g.SessionCookie = "dl_gate=8e41c0d2;";
+    g_answers.clear();
+    EXPECT_EQ(HandOffDirectLink(kPage, c.direct, "PHPSESSID=1"), 77);
+    EXPECT_EQ(g_answers, std::vector<std::string>{std::string(c.direct) + "|1"});
+    EXPECT_EQ(g.SaveFileName, c.wantName);
+    EXPECT_EQ(g.ServerHost, "dl7.haulbay.example");
+    EXPECT_EQ(g.ServerPort, 80);
+    EXPECT_EQ(text::ReplaceAll(g.RequestText, kUA, "UA"), c.wantRequest);
+    EXPECT_EQ(g.ResumeRequested, c.size > 0 ? 1 : 0);
+    if (c.otherPlugin) {
+      ASSERT_TRUE(IniOpen(host_ + "custom.ini"));
+      EXPECT_EQ(IniReadText("FileName", "?"), c.wantName);
+      IniClose();
+    }
+    if (*c.existing) plat::RemoveFile(host_ + "save/" + c.existing);
+    if (other_) plat::UnloadModule(other_);
+    other_ = 0;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Reading scenario files: what each directive sets, and that every mistake is refused with its
+// line, so a typo cannot quietly weaken a case.
+#include <gtest/gtest.h>
+
+#include "tools/simulator/escape.h"
+#include "tools/simulator/scenario.h"
+
+namespace {
+
+sim::Scenario Parse(const std::string& text) {
+  sim::Scenario sc;
+  std::string error;
+  EXPECT_TRUE(sim::ParseScenarioText(text, "t.scn", sc, error)) << error;
+  return sc;
+}
+
+TEST(Escape, EveryByteSurvivesTheRoundTrip) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  std::string back, error;
+  ASSERT_TRUE(sim::Unescape(sim::Escape(all), back, error)) << error;
+  EXPECT_EQ(back, all);
+  EXPECT_EQ(sim::Escape("a\r\n\tb\\\x01\xE9"), "a\\r\\n\\tb\\\\\\x01\\xE9");
+}
+
+TEST(Escape, LinesBreakAfterEveryLineFeed) {
+  EXPECT_EQ(sim::EscapeLines("GET / HTTP/1.1\r\nHost: x\r\n\r\nbody"),
+            (std::vector<std::string>{"GET / HTTP/1.1\\r\\n", "Host: x\\r\\n", "\\r\\n", "body"}));
+  EXPECT_EQ(sim::EscapeLines("a\rb\n"), (std::vector<std::string>{"a\\rb\\n"}));
+}
+
+TEST(Escape, RefusesCutAndUnknownEscapes) {
+  std::string out, error;
+  for (const char* bad : {"abc\\", "\\q", "\\x4", "\\xZZ"}) EXPECT_FALSE(sim::Unescape(bad, out, error)) << bad;
+}
+
+TEST(Scenario, ReadsTheServiceTheHostAndTheExpectations) {
+  sim::Scenario sc = Parse(R"(# a comment
+version 0.9.9.207\r\n
+file abc name=a.zip size=1000 seed=5 server=dl4 disposition=attachment; filename="b\x20c.zip"
+file small name=s.txt content=hi\r\n
+file blk name=b.bin <<END
+  one\n
+two
+END
+countdown 0
+cookie page a=1; path=/
+cookie redirect none
+posts interval:5 waiter parallel+interval:7
+header page#1 rename Location location
+header redirect drop Set-Cookie
+header post set X-Test: v\t1
+body info {"fault":"no_file"}
+raw download#2 <<END
+HTTP/1.1 500 Oops\r\n
+\r\n
+END
+throttle download 2000
+fault download#1 reset-after 100
+fault page status 503 Service Unavailable
+fault post split 10 20
+strict off
+link http://haulbay.example/files/abc
+link http://haulbay.example/en/files/abc
+setting main.DoWithLink=1
+option QOR.WaitTime=5
+refhost --debug --wait-scale 0.5
+routes direct
+timeout 9
+hostfile refhost.lst <<END
+[links]
+item0=x
+END
+hostfile save/a.zip from=abc bytes=10
+expect-answer %done%
+expect-answer none
+expect-answer %notfound%
+expect-return 0
+expect-return 1
+expect-requests <<END
+GET / HTTP/1.1\r\n
+END
+expect-log +SetStatus <<END
+  AddLog x {*}
+END
+expect-file save/a.zip from=abc
+expect-file save/b size=3
+expect-file save/c <<END
+x\r\n
+END
+expect-no-file save/a.zip.txt
+)");
+  EXPECT_EQ(sc.name, "t");
+  EXPECT_EQ(sc.version, "0.9.9.207\r\n");
+  ASSERT_EQ(sc.files.size(), 3u);
+  EXPECT_TRUE(sc.files[0].content.generated);
+  EXPECT_EQ(sc.files[0].content.size, 1000);
+  EXPECT_EQ(sc.files[0].content.seed, 5u);
+  EXPECT_EQ(sc.files[0].server, "dl4");
+  EXPECT_EQ(sc.files[0].disposition, "attachment; filename=\"b c.zip\"");
+  EXPECT_EQ(sc.files[1].content.bytes, "hi\r\n");
+  EXPECT_EQ(sc.files[2].content.bytes, "  one\ntwo");
+  EXPECT_EQ(sim::DirectLink(sc.files[0]), "http://dl4.haulbay.example/f/abc/a.zip");
+  EXPECT_EQ(sim::DirectLinkPath(sc.files[0]), "/f/abc/a.zip");
+  EXPECT_EQ(sim::GatePath(sc.files[0]), "/gate/abc");
+  EXPECT_EQ(sc.countdown, "0");
+  EXPECT_EQ(sc.cookiePage, "a=1; path=/");
+  EXPECT_TRUE(sc.noCookieRedirect);
+  EXPECT_FALSE(sc.noCookiePost);
+  ASSERT_EQ(sc.posts.size(), 3u);
+  EXPECT_TRUE(sc.posts[0].hasInterval && !sc.posts[0].waiter && sc.posts[0].interval == "5");
+  EXPECT_TRUE(sc.posts[1].waiter && !sc.posts[1].hasInterval);
+  EXPECT_TRUE(sc.posts[2].parallel && sc.posts[2].hasInterval && sc.posts[2].interval == "7");
+  ASSERT_EQ(sc.headerEdits.size(), 3u);
+  EXPECT_EQ(sc.headerEdits[0].sel.attempt, 1);
+  EXPECT_EQ(sc.headerEdits[2].b, "v\t1");
+  ASSERT_EQ(sc.raws.size(), 1u);
+  EXPECT_EQ(sc.raws[0].bytes, "HTTP/1.1 500 Oops\r\n\r\n");
+  EXPECT_TRUE(sc.raws[0].sel.Matches(sim::Step::Download, 2));
+  EXPECT_FALSE(sc.raws[0].sel.Matches(sim::Step::Download, 1));
+  ASSERT_EQ(sc.faults.size(), 3u);
+  EXPECT_EQ(sc.faults[1].status, "503 Service Unavailable");
+  EXPECT_TRUE(sc.faults[1].sel.Matches(sim::Step::Page, 7));
+  EXPECT_EQ(sc.faults[2].offsets, (std::vector<std::int64_t>{10, 20}));
+  EXPECT_FALSE(sc.strict);
+  EXPECT_EQ(sc.links.size(), 2u);
+  EXPECT_EQ(sc.settings[0], (std::pair<std::string, std::string>{"main.DoWithLink", "1"}));
+  EXPECT_EQ(sc.options[0], "QOR.WaitTime=5");
+  EXPECT_EQ(sc.refhostFlags, (std::vector<std::string>{"--debug", "--wait-scale", "0.5"}));
+  EXPECT_FALSE(sc.routeProxy);
+  EXPECT_TRUE(sc.routeDirect);
+  EXPECT_EQ(sc.timeoutSeconds, 9);
+  EXPECT_EQ(sc.hostFiles[0].lines, (std::vector<std::string>{"[links]", "item0=x"}));
+  EXPECT_TRUE(sc.hostFiles[1].fromFile);
+  EXPECT_EQ(sc.answers, (std::vector<std::string>{"%done%", "none", "%notfound%"}));
+  EXPECT_EQ(sc.returns, (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(sc.requestLines, (std::vector<std::string>{"GET / HTTP/1.1\\r\\n"}));
+  EXPECT_TRUE(sc.logWithStatus);
+  EXPECT_EQ(sc.logLines, (std::vector<std::string>{"AddLog x {*}"}));
+  ASSERT_EQ(sc.fileExpects.size(), 4u);
+  EXPECT_EQ(sc.fileExpects[2].content, "x\r\n");
+  EXPECT_EQ(sc.fileExpects[3].kind, sim::FileExpect::Absent);
+}
+
+TEST(Scenario, RefusesMistakesWithTheirLine) {
+  struct Case {
+    const char* text;
+    const char* line;  // expected "t.scn:N"
+  };
+  const Case cases[] = {
+      {"versoin 1", "t.scn:1"},
+      {"\n\nfile a size=3", "t.scn:3"},                         // no name
+      {"file a name=x", "t.scn:1"},                             // neither size nor content
+      {"file a name=x size=3 content=ab", "t.scn:1"},           // both
+      {"file a name=x size=-1", "t.scn:1"},
+      {"file a name=x size=1\nfile a name=y size=2", "t.scn:2"},
+      {"fault dowload stall", "t.scn:1"},                       // unknown step
+      {"fault download#0 stall", "t.scn:1"},
+      {"fault download explode", "t.scn:1"},
+      {"fault download close-after", "t.scn:1"},
+      {"fault download stall 5", "t.scn:1"},
+      {"posts waiter wait", "t.scn:1"},
+      {"header page move Location", "t.scn:1"},
+      {"cookie gateway a=1", "t.scn:1"},
+      {"throttle download fast", "t.scn:1"},
+      {"strict maybe", "t.scn:1"},
+      {"routes sideways", "t.scn:1"},
+      {"setting DoWithLink=1", "t.scn:1"},
+      {"hostfile ../evil <<END\nx\nEND", "t.scn:1"},
+      {"hostfile /etc/passwd from=a bytes=1", "t.scn:1"},
+      {"expect-requests <<END\nGET\n", "t.scn:1"},              // block never closed
+      {"version a\\q", "t.scn:1"},
+      {"expect-log +Everything <<END\nEND", "t.scn:1"},
+      {"countdown 3 <<END\nEND", "t.scn:1"},                    // a block where none belongs
+  };
+  for (const auto& c : cases) {
+    sim::Scenario sc;
+    std::string error;
+    EXPECT_FALSE(sim::ParseScenarioText(c.text, "t.scn", sc, error)) << c.text;
+    EXPECT_EQ(error.rfind(std::string(c.line) + ":", 0), 0u) << c.text << " -> " << error;
+  }
+}
+
+TEST(Scenario, RefusesReferencesToUnknownFiles) {
+  sim::Scenario sc;
+  std::string error;
+  EXPECT_FALSE(sim::ParseScenarioText("hostfile save/x from=nope bytes=3", "t.scn", sc, error));
+  EXPECT_NE(error.find("nope"), std::string::npos);
+  EXPECT_FALSE(sim::ParseScenarioText("expect-file save/x from=nope", "t.scn", sc, error));
+}
+
+TEST(Content, GeneratedRangesAgreeWithTheWholeAndTheCrc) {
+  sim::FileContent c;
+  c.generated = true;
+  c.size = 100003;
+  c.seed = 9;
+  std::string all = sim::ContentRange(c, 0, c.size);
+  ASSERT_EQ(all.size(), 100003u);
+  EXPECT_EQ(sim::ContentRange(c, 4097, 13), all.substr(4097, 13));
+  EXPECT_EQ(sim::ContentRange(c, 100000, 10), all.substr(100000));
+  EXPECT_EQ(sim::ContentRange(c, 100003, 10), "");
+  EXPECT_EQ(sim::ContentCrc32(c), sim::Crc32(0, all));
+  sim::FileContent other = c;
+  other.seed = 10;
+  EXPECT_NE(sim::ContentRange(other, 0, 64), all.substr(0, 64));
+  // The standard check value of CRC-32.
+  EXPECT_EQ(sim::Crc32(0, "123456789"), 0xCBF43926u);
+  EXPECT_EQ(sim::Crc32(sim::Crc32(0, "1234"), "56789"), 0xCBF43926u);
+}
+
+}  // namespace

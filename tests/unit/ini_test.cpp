@@ -1,0 +1,405 @@
+// The INI library against real files: each case gives the file's bytes before, a script of
+// calls with the answers expected, and the file's bytes after the close.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/system.h"
+#include "support/ini.h"
+#include "tests/unit/scratch_dir.h"
+
+namespace {
+
+struct Op {
+  enum Kind { Select, Read, ReadInt, Write, Reopen } kind;
+  std::string a, b, want;
+  std::int32_t intDef = 0, intWant = 0;
+  bool boolWant = false;
+};
+
+Op Sel(const std::string& group, bool found) { return {Op::Select, group, "", "", 0, 0, found}; }
+Op Rd(const std::string& key, const std::string& def, const std::string& want) {
+  return {Op::Read, key, def, want};
+}
+Op Int(const std::string& key, std::int32_t def, std::int32_t want) {
+  return {Op::ReadInt, key, "", "", def, want};
+}
+Op Wr(const std::string& key, const std::string& value) { return {Op::Write, key, value, ""}; }
+// Closes the document (with its write-back) and opens the same file again.
+Op Reopen() { return {Op::Reopen, "", "", ""}; }
+
+struct Case {
+  const char* name;
+  std::string before;  // scratch::kNoFile: no file at the start
+  std::vector<Op> ops;
+  std::string after;   // scratch::kNoFile: still no file after the close
+};
+
+const std::string kNone = scratch::kNoFile;
+
+void RunScript(const std::string& path, const std::vector<Op>& ops, const char* name) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    SCOPED_TRACE(std::string(name) + ", step " + std::to_string(i + 1));
+    switch (op.kind) {
+      case Op::Select: EXPECT_EQ(IniSelectGroup(op.a), op.boolWant) << op.a; break;
+      case Op::Read: EXPECT_EQ(IniReadText(op.a, op.b), op.want) << op.a; break;
+      case Op::ReadInt: EXPECT_EQ(IniReadInteger(op.a, op.intDef), op.intWant) << op.a; break;
+      case Op::Write: IniWriteText(op.a, op.b); break;
+      case Op::Reopen:
+        IniClose();
+        EXPECT_TRUE(IniOpen(path));
+        break;
+    }
+  }
+}
+
+const Case kCases[] = {
+    {"spacing around the equals sign, names in any letter case",
+     "[main]\r\nUseSheled=0\r\n",
+     {Sel("MAIN", true), Int("usesheled", 7, 0), Wr("UseSheled", "1")},
+     "[main]\r\nUseSheled = 1\r\n"},
+    {"a rewritten key takes the caller's spelling",
+     "[main]\r\nUseSheled=0\r\nx=1\r\n",
+     {Sel("main", true), Wr("USESHELED", "1")},
+     "[main]\r\nUSESHELED = 1\r\nx = 1\r\n"},
+    {"value trimmed on read, trailing blanks kept on rewrite",
+     "[a]\r\nk=   abc  \r\n",
+     {Sel("a", true), Rd("k", "d", "abc"), Wr("other", "x")},
+     "[a]\r\nk = abc  \r\nother = x\r\n"},
+    {"byte-order mark: mark and an empty line written first, keys found again",
+     "\xEF\xBB\xBF[main]\nk=v\n",
+     {Sel("main", true), Wr("k2", "\xE9t\xE9"), Reopen(), Sel("main", true), Rd("k", "", "v"),
+      Rd("k2", "", "\xE9t\xE9")},
+     "\xEF\xBB\xBF\r\n[main]\r\nk = v\r\nk2 = \xC3\xA9t\xC3\xA9\r\n"},
+    {"UTF-8 mode converts names and values; what has no single byte reads as empty",
+     "\xEF\xBB\xBF[gr\xC3\xBC\xC3\x9F]\r\nok=\xC3\xA9\r\nwide=\xD0\x96\r\ncut=a\xC3\r\nlong=\xC1\x81\r\nlone=\x80\r\n",
+     {Sel("gr\xFC\xDF", true), Rd("ok", "d", "\xE9"), Rd("wide", "d", ""), Rd("cut", "d", ""),
+      Rd("long", "d", ""), Rd("lone", "d", ""), Rd("missing", "d", "d")},
+     "\xEF\xBB\xBF[gr\xC3\xBC\xC3\x9F]\r\nok=\xC3\xA9\r\nwide=\xD0\x96\r\ncut=a\xC3\r\nlong=\xC1\x81\r\nlone=\x80\r\n"},
+    {"UTF-8 mode: a file that is only the mark",
+     "\xEF\xBB\xBF",
+     {Wr("k", "v")},
+     "\xEF\xBB\xBF\r\nk = v\r\n"},
+    {"two bytes of a mark are text",
+     "\xEF\xBB",
+     {Rd("\xEF\xBB", "d", ""), Wr("k", "\xE9")},
+     "\xEF\xBB = \r\nk = \xE9\r\n"},
+    {"ANSI mode: bytes as they are, only ASCII letters ignore case",
+     "[\xE0\xE1]\r\nk=\xC0\r\n[Abc]\r\nk=2\r\n",
+     {Sel("\xC0\xC1", false), Sel("\xE0\xE1", true), Rd("K", "", "\xC0"), Sel("aBC", true),
+      Int("k", 0, 2)},
+     "[\xE0\xE1]\r\nk=\xC0\r\n[Abc]\r\nk=2\r\n"},
+    {"duplicate keys: the first is read and written, the second stays",
+     "[g]\r\nk=1\r\nk=2\r\n",
+     {Sel("g", true), Rd("k", "", "1"), Wr("k", "3"), Rd("k", "", "3")},
+     "[g]\r\nk = 3\r\nk = 2\r\n"},
+    {"a missing group is created at the very end and found by the next select",
+     "k0=a\r\n[x]\r\ny=1\r\n",
+     {Sel("Schedule", false), Rd("y", "d", "d"), Wr("a", "1"), Rd("a", "", "1"), Sel("Schedule", true),
+      Wr("b", "2")},
+     "k0 = a\r\n[x]\r\ny = 1\r\n[Schedule]\r\na = 1\r\nb = 2\r\n"},
+    {"after selecting a missing group, keys in front of the first header read as defaults",
+     "top=1\r\n[g]\r\nk=2\r\n",
+     {Sel("nope", false), Rd("top", "d", "d"), Int("top", 7, 7), Sel("", true), Rd("top", "", "1"),
+      Rd("k", "d", "d")},
+     "top=1\r\n[g]\r\nk=2\r\n"},
+    {"integers: digits up to a letter, a letter first is 0, a missing key the default",
+     "n1=1234x\r\nn2=x12\r\nn3= -42\r\nn4=+7\r\nn5=99999999999\r\nn6=-99999999999\r\nn7=\r\n",
+     {Int("n1", 5, 1234), Int("n2", 5, 0), Int("n3", 5, -42), Int("n4", 5, 7), Int("n5", 5, INT_MAX),
+      Int("n6", 5, INT_MIN), Int("n7", 5, 0), Int("n8", 5, 5)},
+     "n1=1234x\r\nn2=x12\r\nn3= -42\r\nn4=+7\r\nn5=99999999999\r\nn6=-99999999999\r\nn7=\r\n"},
+    {"a line without an equals sign is a key with an empty value (CR LF)",
+     "[g]\r\nflag\r\nk=v\r\n",
+     {Sel("g", true), Rd("flag", "d", ""), Rd("k", "", "v"), Wr("k", "w")},
+     "[g]\r\nflag = \r\nk = w\r\n"},
+    {"a line without an equals sign is a key with an empty value (LF)",
+     "[g]\nflag \t\nk=v\n",
+     {Sel("g", true), Rd("flag", "d", ""), Rd("k", "", "v"), Wr("k", "w")},
+     "[g]\r\nflag = \r\nk = w\r\n"},
+    {"blank and whitespace-only lines anywhere, the last one included",
+     "\r\n \t \r\n[g]\r\n\t\r\n\r\n  k  =v\r\n  \t",
+     {Sel("g", true), Rd("k", "", "v"), Wr("k", "v")},
+     "[g]\r\nk = v\r\n"},
+    {"CR line ends",
+     "[g]\rk=v\r\r;c\r",
+     {Sel("g", true), Rd("k", "", "v"), Wr("n", "1")},
+     "[g]\r\nk = v\r\n; c\r\nn = 1\r\n"},
+    {"comments: one space after the semicolon is the separator, further spaces stay",
+     ";nospace\r\n;  two\r\n  ; indented\r\n;\r\n[g]\r\n;c=1\r\nk=v\r\n",
+     {Sel("g", true), Rd("c", "d", "d"), Rd(";c", "d", "d"), Wr("k", "v2")},
+     "; nospace\r\n;  two\r\n; indented\r\n; \r\n[g]\r\n; c=1\r\nk = v2\r\n"},
+    {"headers: spaces belong to the name, text after ] is lost, a missing ] ends at the line end",
+     "[ sp ] trailing\r\n[noclose\r\nk=1\r\n",
+     {Sel(" sp ", true), Sel("sp", false), Sel("noclose", true), Rd("k", "", "1"), Wr("k", "1")},
+     "[ sp ]\r\n[noclose]\r\nk = 1\r\n"},
+    {"further equals signs and semicolons belong to the value; blanks before = are not the key",
+     "key \t= a=b ; c\r\n",
+     {Rd("key", "", "a=b ; c"), Rd("key \t", "d", "d"), Wr("key", "x=y")},
+     "key = x=y\r\n"},
+    {"new keys without a group go in front of the first header",
+     "; head\r\na=1\r\n[g]\r\nz=9\r\n",
+     {Wr("b", "2"), Sel("", true), Wr("c", "3")},
+     "; head\r\na = 1\r\nb = 2\r\nc = 3\r\n[g]\r\nz = 9\r\n"},
+    {"a new key without a group is the very first entry when the file begins with a header",
+     "[g]\r\nk=v\r\n",
+     {Sel("", true), Wr("top", "1")},
+     "top = 1\r\n[g]\r\nk = v\r\n"},
+    {"a new key goes after the group's last entry, a comment included",
+     "[a]\r\nx=1\r\n; note\r\n\r\n[b]\r\ny=2\r\n",
+     {Sel("A", true), Wr("z", "3")},
+     "[a]\r\nx = 1\r\n; note\r\nz = 3\r\n[b]\r\ny = 2\r\n"},
+    {"a later header of the same name is never reached",
+     "[a]\r\nx=1\r\n[b]\r\n[A]\r\ny=2\r\n",
+     {Sel("a", true), Rd("y", "d", "d"), Wr("y", "3")},
+     "[a]\r\nx = 1\r\ny = 3\r\n[b]\r\n[A]\r\ny = 2\r\n"},
+    {"an empty file gains its first key",
+     "",
+     {Sel("", true), Rd("k", "d", "d"), Wr("k", "v")},
+     "k = v\r\n"},
+    {"a value with a line break is written as it is and reads back as two lines",
+     "k=1\r\n",
+     {Wr("k", "a\r\nb=c"), Reopen(), Rd("k", "", "a"), Rd("b", "", "c")},
+     "k = a\r\nb=c\r\n"},
+    {"an unchanged document keeps its bytes exactly",
+     "\xEF\xBB\xBF  [x] junk\n\n;c\r\n a = b \t\r\r\nline\n",
+     {Sel("x", true), Rd("a", "", "b"), Rd("line", "d", ""), Sel("none", false), Rd("a", "d", "d")},
+     "\xEF\xBB\xBF  [x] junk\n\n;c\r\n a = b \t\r\r\nline\n"},
+    {"a missing file reads defaults and stays missing",
+     kNone,
+     {Sel("g", false), Rd("k", "d", "d"), Int("n", 3, 3), Sel("", true), Rd("k", "d", "d")},
+     kNone},
+    {"writes to a missing file create it at close",
+     kNone,
+     {Sel("Schedule", false), Wr("k", "v")},
+     "[Schedule]\r\nk = v\r\n"},
+};
+
+class IniFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = scratch::FreshDir("ini"); }
+  void TearDown() override {
+    IniClose();
+    plat::SetFileWriteHook(nullptr);
+    plat::SetAllocFailHook(nullptr);
+  }
+  std::string dir_;
+};
+
+TEST_F(IniFiles, FileBeforeScriptFileAfter) {
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_ + "case" + std::to_string(++n) + ".ini";
+    if (c.before != kNone) scratch::Put(path, c.before);
+    EXPECT_EQ(IniOpen(path), c.before != kNone);
+    RunScript(path, c.ops, c.name);
+    IniClose();
+    EXPECT_EQ(scratch::Bytes(path), c.after);
+  }
+}
+
+TEST_F(IniFiles, NoDocumentBeforeOpenAndAfterClose) {
+  std::string path = dir_ + "a.ini";
+  scratch::Put(path, "k=1\r\n");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_FALSE(IniSelectGroup(""));
+    EXPECT_FALSE(IniSelectGroup("g"));
+    EXPECT_EQ(IniReadText("k", "d"), "d");
+    EXPECT_EQ(IniReadInteger("k", 9), 9);
+    IniWriteText("k", "2");
+    IniClose();
+    EXPECT_EQ(scratch::Bytes(path), "k=1\r\n");
+    ASSERT_TRUE(IniOpen(path));
+    EXPECT_EQ(IniReadText("k", "d"), "1");
+    IniClose();
+  }
+}
+
+TEST_F(IniFiles, CreateEmptiesTheFileAndWritesKeysWithoutAGroup) {
+  std::string path = dir_ + "custom.ini";
+  scratch::Put(path, "old content\r\n");
+  ASSERT_TRUE(IniCreate(path));
+  EXPECT_EQ(IniReadText("old content", "d"), "d");
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(path), "");
+
+  ASSERT_TRUE(IniCreate(path));
+  IniWriteText("Request", "GET / HTTP/1.1\\n\\n");
+  IniWriteText("SaveTo", "D:\\x\\");
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(path), "Request = GET / HTTP/1.1\\n\\n\r\nSaveTo = D:\\x\\\r\n");
+
+  // A file that cannot be created leaves no document: writes go nowhere.
+  std::string bad = dir_ + "no such folder/custom.ini";
+  EXPECT_FALSE(IniCreate(bad));
+  EXPECT_FALSE(IniSelectGroup(""));
+  IniWriteText("k", "v");
+  IniClose();
+  EXPECT_FALSE(scratch::Exists(bad));
+}
+
+TEST_F(IniFiles, OpeningAnotherFileWritesTheOpenOneBack) {
+  std::string a = dir_ + "a.ini", b = dir_ + "b.ini";
+  scratch::Put(a, "[g]\r\nk=1\r\n");
+  scratch::Put(b, "[h]\r\nk=2\r\n");
+  ASSERT_TRUE(IniOpen(a));
+  IniSelectGroup("g");
+  IniWriteText("k", "5");
+  ASSERT_TRUE(IniOpen(b));
+  EXPECT_EQ(scratch::Bytes(a), "[g]\r\nk = 5\r\n");
+  // The new document starts with no group and nothing pending.
+  EXPECT_EQ(IniReadText("k", "d"), "d");
+  EXPECT_TRUE(IniSelectGroup("h"));
+  EXPECT_EQ(IniReadText("k", "d"), "2");
+  ASSERT_TRUE(IniCreate(a));  // closes b unchanged
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(b), "[h]\r\nk=2\r\n");
+  EXPECT_EQ(scratch::Bytes(a), "");
+}
+
+TEST_F(IniFiles, FileOpenedForReadingOnlyIsReadAndNeverWritten) {
+  std::string path = dir_ + "ro.ini";
+  const std::string before = "[g]\r\nk=1\r\n";
+  scratch::Put(path, before);
+  namespace fs = std::filesystem;
+#ifdef _WIN32
+  // Another program reads the file and lets nobody write it meanwhile.
+  plat::FileHandle other = plat::FileOpenRead(path);
+  ASSERT_NE(other, 0);
+#else
+  // No write permission; like the read-only attribute on Windows this holds for root as well.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#endif
+  plat::FileHandle probe = plat::FileOpenExisting(path);
+  plat::FileClose(probe);
+  EXPECT_EQ(probe, 0) << "the file was opened for writing";
+
+  EXPECT_TRUE(IniOpen(path));
+  EXPECT_TRUE(IniSelectGroup("g"));
+  EXPECT_EQ(IniReadText("k", ""), "1");
+  IniWriteText("k", "2");
+  EXPECT_EQ(IniReadText("k", ""), "2");
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(path), before);
+#ifdef _WIN32
+  plat::FileClose(other);
+#else
+  fs::permissions(path, fs::perms::owner_all);
+#endif
+}
+
+#ifdef _WIN32
+TEST_F(IniFiles, OthersMayReadAnOpenDocumentButNotWriteIt) {
+  std::string path = dir_ + "shared.ini";
+  scratch::Put(path, "k=1\r\n");
+  ASSERT_TRUE(IniOpen(path));
+  // A reader that itself lets others write (as the whole-file helper does) gets in.
+  std::string seen;
+  EXPECT_TRUE(plat::ReadWholeFile(path, seen));
+  EXPECT_EQ(seen, "k=1\r\n");
+  plat::FileHandle writer = plat::FileOpenExisting(path);
+  EXPECT_EQ(writer, 0);
+  plat::FileClose(writer);
+  IniClose();
+  writer = plat::FileOpenExisting(path);
+  EXPECT_NE(writer, 0);
+  plat::FileClose(writer);
+}
+#endif
+
+// The first write of the test hook gets only half of its bytes onto the disk; every write
+// after it goes through whole.
+int g_hookWrites = 0;
+long HalfOfTheFirstWrite(plat::FileHandle f, const void* buf, long n) {
+  plat::SetFileWriteHook(nullptr);
+  long put = plat::FileWrite(f, buf, ++g_hookWrites == 1 ? n / 2 : n);
+  plat::SetFileWriteHook(&HalfOfTheFirstWrite);
+  return put;
+}
+long NothingWritten(plat::FileHandle, const void*, long) { return 0; }
+long AlwaysHalf(plat::FileHandle f, const void* buf, long n) {
+  plat::SetFileWriteHook(nullptr);
+  long put = plat::FileWrite(f, buf, n / 2);
+  plat::SetFileWriteHook(&AlwaysHalf);
+  return put;
+}
+
+TEST_F(IniFiles, ShortWriteLeavesTheOldBytes) {
+  // The rewrite of this file is shorter than it with an empty value, and with the long value so
+  // much longer that half of it reaches past the old end.
+  const std::string before = "; settings\r\n\r\n\r\n[g]\r\n   k=1\r\n\r\nother=2\r\n\r\n";
+  const char* kLong = "a value long enough that half of the new text passes the old end";
+  struct {
+    const char* name;
+    plat::FileWriteHook hook;
+    const char* value;
+  } cases[] = {
+      {"half of a longer text, then the old bytes back", &HalfOfTheFirstWrite, kLong},
+      {"half of a shorter text, then the old bytes back", &HalfOfTheFirstWrite, ""},
+      {"nothing at all written", &NothingWritten, kLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_ + "short.ini";
+    scratch::Put(path, before);
+    ASSERT_TRUE(IniOpen(path));
+    IniSelectGroup("g");
+    IniWriteText("k", c.value);
+    g_hookWrites = 0;
+    plat::SetFileWriteHook(c.hook);
+    IniClose();
+    plat::SetFileWriteHook(nullptr);
+    EXPECT_EQ(scratch::Bytes(path), before);
+  }
+  // When even the old bytes cannot all be put back, the file is at least not cut shorter.
+  std::string path = dir_ + "short.ini";
+  scratch::Put(path, before);
+  ASSERT_TRUE(IniOpen(path));
+  IniSelectGroup("g");
+  IniWriteText("k", "");
+  plat::SetFileWriteHook(&AlwaysHalf);
+  IniClose();
+  plat::SetFileWriteHook(nullptr);
+  std::string after = scratch::Bytes(path);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(before.size() / 2), before.substr(before.size() / 2));
+}
+
+bool FailEveryAllocation(std::size_t) { return true; }
+
+TEST_F(IniFiles, NoMemoryForTheTextOpensAnEmptyDocumentThatIsNotWrittenBack) {
+  std::string path = dir_ + "big.ini";
+  const std::string before = "[g]\r\nk=1\r\n";
+  scratch::Put(path, before);
+  plat::SetAllocFailHook(&FailEveryAllocation);
+  EXPECT_TRUE(IniOpen(path));
+  plat::SetAllocFailHook(nullptr);
+  EXPECT_FALSE(IniSelectGroup("g"));
+  EXPECT_EQ(IniReadText("k", "d"), "d");
+  IniWriteText("k", "2");
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(path), before);
+}
+
+TEST_F(IniFiles, FileThatAppearsAfterAFailedOpenIsNotOverwritten) {
+  // Open failed (the file was not there); by the close someone else has written it.
+  std::string path = dir_ + "late.ini";
+  EXPECT_FALSE(IniOpen(path));
+  IniWriteText("k", "v");
+  scratch::Put(path, "[theirs]\r\nx=1\r\n");
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(path), "[theirs]\r\nx=1\r\n");
+  // An empty file there is no one's content: it is written.
+  EXPECT_TRUE(plat::RemoveFile(path));
+  EXPECT_FALSE(IniOpen(path));
+  IniWriteText("k", "v");
+  scratch::Put(path, "");
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(path), "k = v\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The text steps of the link walk: paths of a page link, header values, page markers, requests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "plugin/globals.h"
+#include "resolve/walk_text.h"
+
+namespace {
+
+TEST(WalkText, PagePathAndFileId) {
+  struct Case {
+    const char* link;
+    const char* pagePath;
+    const char* fileId;
+  } cases[] = {
+      {"http://haulbay.example/files/abc123", "/files/abc123", "abc123"},
+      {"http://www.haulbay.example/en/files/abc123", "/en/files/abc123", "files/abc123"},
+      {"http://haulbay.example/abc", "/abc", "/abc"},
+      {"http://haulbay.example", "http://haulbay.example", "/haulbay.example"},
+      {"http://h/", "/", "/"},
+      {"https://h/files/x", "/h/files/x", "files/x"},  // the 8th character is the second slash
+      {"abc", "abc", "abc"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PagePathOf(c.link), c.pagePath) << c.link;
+    EXPECT_EQ(FileIdOf(PagePathOf(c.link)), c.fileId) << c.link;
+  }
+}
+
+TEST(WalkText, LocationValue) {
+  struct Case {
+    const char* header;
+    const char* want;
+  } cases[] = {
+      {"HTTP/1.1 302 Found\r\nLocation: /gate/abc?x=1\r\nSet-Cookie: a=1\r", "/gate/abc?x=1"},
+      {"HTTP/1.1 302 Found\r\nlocation: /x/Y\r\nServer: s\r", "/x/Y"},
+      {"HTTP/1.1 302 Found\r\nLOCATION: /Up\r\nServer: s\r", "/Up"},
+      // The last line of a header ends in a lone CR, or the text just ends.
+      {"HTTP/1.1 302 Found\r\nServer: s\r\nLocation: /last\r", "/last"},
+      {"HTTP/1.1 302 Found\r\nLocation: /end", "/end"},
+      {"HTTP/1.1 302 Found\r\nLocation: \r\nServer: s\r", ""},
+      {"HTTP/1.1 302 Found\r\nLocation: \r", ""},
+      {"HTTP/1.1 302 Found\r\nLocation:/nospace\r\nServer: s\r", ""},
+      {"HTTP/1.1 200 OK\r\nServer: s\r", ""},
+      {"HTTP/1.1 302 Found\r\nContent-Location: /c\r\nLocation: /l\r", "/c"},  // first occurrence
+  };
+  for (const auto& c : cases) EXPECT_EQ(LocationValue(c.header), c.want) << c.header;
+}
+
+TEST(WalkText, AuthCookie) {
+  struct Case {
+    const char* header;
+    const char* want;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok123; path=/\r\nServer: s\r", "v_auth=tok123;"},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: x=1; v_auth=t;\r", "v_auth=t;"},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: V_AUTH=tok; path=/\r", ""},  // exact case only
+      {"HTTP/1.1 200 OK\r\nServer: s\r", ""},
+      // No ";" on the cookie's own line: the value ends with its line, never in a later one.
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r\nContent-Type: text/html; charset=x\r", "v_auth=tok;"},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r", "v_auth=tok;"},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok", "v_auth=tok;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AuthCookieOf(c.header), c.want) << c.header;
+}
+
+TEST(WalkText, IntervalAndWaiterSeconds) {
+  const std::string marker = kIntervalMarker;
+  struct Interval {
+    std::string page;
+    std::int32_t want;
+  } intervals[] = {
+      {"<div class=\"" + marker + "\">300</div>", 300},  // the two characters behind are '">'
+      {"<p id=" + marker + "\">\"300 seconds</p>", 0},
+      {"<p class=" + marker + "\">  300</p>", 300},
+      {marker + "\">300<", 300},
+      {marker + "xx  -5<", -5},
+      {marker + "xx<b>12</b>", 0},
+      {marker + "xx12", 0},  // no "<" behind
+      {"x" + marker + ": 45 s<br>", 45},
+  };
+  for (const auto& c : intervals) {
+    std::size_t i = c.page.find(marker) + 1;
+    EXPECT_EQ(IntervalSeconds(c.page, i), c.want) << c.page;
+  }
+
+  const std::string waiter = kWaiterMarker;
+  struct Waiter {
+    std::string page;
+    std::int32_t want;
+  } waiters[] = {
+      {"<p>" + waiter + "60</span>", 60},
+      {"<p>" + waiter + "45", 45},  // digits to the end of the page
+      {"<p>" + waiter + " 7 s</span>", 7},
+      {"<p>" + waiter + "0</span>", 0},
+      {"<p>" + waiter + "-3</span>", -3},
+      {"<p>" + waiter + "</span>", 0},
+      {"<p>" + waiter, 0},
+  };
+  for (const auto& c : waiters) {
+    std::size_t w = c.page.find(waiter) + 1;
+    EXPECT_EQ(WaiterSeconds(c.page, w), c.want) << c.page;
+  }
+}
+
+TEST(WalkText, DirectLinkAndMinutes) {
+  EXPECT_EQ(DirectLinkOf("<a href=\"http://dl7.haulbay.example/get/abc/f.zip\">go</a>"),
+            "http://dl7.haulbay.example/get/abc/f.zip");
+  EXPECT_EQ(DirectLinkOf("<a href=\"http://www.x/\">http://dl1.h/a\" http://dl2.h/b\""), "http://dl1.h/a");
+  EXPECT_EQ(DirectLinkOf("<a href='http://dl7.haulbay.example/f.zip'>"), "");  // no double quote behind
+  EXPECT_EQ(DirectLinkOf("<a href=\"https://dl7.h/f.zip\">"), "");
+
+  struct Case {
+    std::int64_t seconds, minutes;
+  } cases[] = {{90, 2}, {89, 1}, {29, 0}, {30, 1}, {1, 0}, {300, 5}, {3600, 60}, {-90, -2}, {-29, 0}};
+  for (const auto& c : cases) EXPECT_EQ(RoundedMinutes(c.seconds), c.minutes) << c.seconds;
+}
+
+class WalkRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetGlobalsAtLoad();
+    g.ServerHost = "haulbay.example";
+  }
+  void TearDown() override { SetGlobalsAtLoad(); }
+  const std::string ua_ = "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.1.20) Haulbay/FileManager 0.9.9.206";
+};
+
+TEST_F(WalkRequests, EveryRequestByteForByte) {
+  const std::string common = "User-Agent: " + ua_ + "\r\nHost: haulbay.example\r\nAccept: */*\r\n";
+  EXPECT_EQ(FileInfoRequest("abc123"),
+            "GET /api/get_download_info.php?id=abc123&format=json HTTP/1.1\r\n" + common + "\r\n");
+  EXPECT_EQ(PageRequest("/files/abc123"), "GET /files/abc123 HTTP/1.1\r\n" + common + "\r\n");
+  EXPECT_EQ(RedirectRequest("/x/y", "a=1"), "GET /x/y HTTP/1.1\r\n" + common + "Cookie: a=1\r\n\r\n");
+  EXPECT_EQ(GatewayPost("/x/y", "b=2;", "a=1"),
+            "POST /x/y HTTP/1.1\r\n" + common +
+                "Cookie: b=2; a=1\r\nContent-Length: 16\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n"
+                "gateway_result=1\r\n");
+  EXPECT_EQ(StartRequest(), "GET /get_ftp_la.php HTTP/1.1\r\nHost: haulbay.example\r\nAccept: */*\r\n\r\n");
+  g.ServerHost = "system.haulbay.example";
+  EXPECT_EQ(VersionRequest(), "GET /api/get_downloader_version.php HTTP/1.1\r\nUser-Agent: " + ua_ +
+                                  "\r\nHost: system.haulbay.example\r\nAccept: */*\r\n\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// qor-sim: the file-hosting service on loopback, as proxy of all its hosts and as their origin.
+//
+//   qor-sim [--listen ADDR:PORT]... [--hosts FILE] [--log FILE] [--max-seconds N] SCENARIO
+//   qor-sim --describe SCENARIO
+//   qor-sim --crc32 FILE
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/simulator/content.h"
+#include "tools/simulator/os.h"
+#include "tools/simulator/scenario.h"
+#include "tools/simulator/server.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: qor-sim [--listen ADDR:PORT]... [--hosts FILE] [--log FILE] [--max-seconds N] SCENARIO\n"
+               "       qor-sim --describe SCENARIO\n"
+               "       qor-sim --crc32 FILE\n"
+               "Plays the file-hosting service of SCENARIO (format: tests/scenarios/README.md) as the HTTP\n"
+               "proxy of all its hosts and as their origin. Default: 127.0.0.1 on a free port. --hosts:\n"
+               "port 80 of every address the hosts file gives the service's names. Stops on Ctrl-C,\n"
+               "SIGTERM, the end of a piped standard input, or after --max-seconds (default 3600).\n";
+  return 2;
+}
+
+std::string Hex(std::uint32_t v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+void DescribeFiles(const sim::Scenario& sc) {
+  for (const auto& f : sc.files)
+    std::cout << "file " << f.id << " " << f.name << " " << sim::ContentSize(f.content) << " crc32 "
+              << Hex(sim::ContentCrc32(f.content)) << "\n";
+}
+
+int Crc32OfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "cannot read " << path << "\n";
+    return 1;
+  }
+  std::uint32_t crc = 0;
+  std::vector<char> buf(1 << 16);
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    crc = sim::Crc32(crc, std::string_view(buf.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  std::cout << Hex(crc) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> listen;
+  std::string hostsPath, logPath, scenarioPath;
+  long maxSeconds = 3600;
+  bool describe = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << a << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--listen") listen.push_back(next());
+    else if (a == "--hosts") hostsPath = next();
+    else if (a == "--log") logPath = next();
+    else if (a == "--max-seconds") maxSeconds = std::atol(next().c_str());
+    else if (a == "--describe") describe = true;
+    else if (a == "--crc32") return Crc32OfFile(next());
+    else if (a == "--help" || a == "-h") return Usage();
+    else if (a.rfind("--", 0) == 0) return Usage();
+    else if (scenarioPath.empty()) scenarioPath = a;
+    else return Usage();
+  }
+  if (scenarioPath.empty()) return Usage();
+
+  sim::Scenario sc;
+  std::string error;
+  if (!sim::LoadScenario(scenarioPath, sc, error)) {
+    std::cerr << error << "\n";
+    return 2;
+  }
+  if (describe) {
+    DescribeFiles(sc);
+    return 0;
+  }
+
+  sim::HostMap hosts;
+  if (!hostsPath.empty()) {
+    std::ifstream in(hostsPath);
+    if (!in) {
+      std::cerr << "cannot read " << hostsPath << "\n";
+      return 2;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    hosts = sim::ReadHostsText(ss.str());
+    std::set<std::string> addrs;
+    for (const auto& [name, addr] : hosts) addrs.insert(addr);
+    for (const auto& addr : addrs) listen.push_back(addr + ":80");
+  }
+  if (listen.empty()) listen.push_back("127.0.0.1:0");
+
+  sim::os::InstallStopSignals();
+  sim::Server server;
+  if (!server.Start(sc, listen, hosts, logPath, error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  std::cout << "listening on";
+  for (const auto& e : server.Endpoints()) std::cout << " " << e;
+  std::cout << "\n";
+  DescribeFiles(sc);
+  std::cout << std::flush;
+
+  const bool watchStdin = sim::os::StdinIsPipe();
+  const std::int64_t end = sim::os::NowMs() + static_cast<std::int64_t>(maxSeconds) * 1000;
+  const char* why = "time limit reached";
+  for (;;) {
+    if (sim::os::StopSignalled()) {
+      why = "stop signal";
+      break;
+    }
+    if (maxSeconds > 0 && sim::os::NowMs() >= end) break;
+    if (watchStdin) {
+      if (sim::os::StdinClosed(100)) {
+        why = "standard input closed";
+        break;
+      }
+    } else {
+      sim::os::SleepMs(100);
+    }
+  }
+  server.Stop();
+  std::cerr << "qor-sim: stopped (" << why << "), " << server.Requests().size() << " requests served\n";
+  return 0;
+}

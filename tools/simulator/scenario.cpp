@@ -1,0 +1,517 @@
+// Reads scenario files. Every mistake is an error with its line number, so that a typo in a
+// case cannot quietly turn it into a weaker one.
+#include "tools/simulator/scenario.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tools/simulator/escape.h"
+
+namespace sim {
+
+const char* StepName(Step s) {
+  switch (s) {
+    case Step::Start: return "start";
+    case Step::Version: return "version";
+    case Step::Info: return "info";
+    case Step::Page: return "page";
+    case Step::Redirect: return "redirect";
+    case Step::Post: return "post";
+    case Step::Download: return "download";
+    case Step::Other: return "other";
+  }
+  return "other";
+}
+
+const FileSpec* Scenario::FindFile(const std::string& id) const {
+  for (const auto& f : files)
+    if (f.id == id) return &f;
+  return nullptr;
+}
+
+std::string GatePath(const FileSpec& f) { return f.gate.empty() ? "/gate/" + f.id : f.gate; }
+
+std::string DirectLink(const FileSpec& f) {
+  return f.link.empty() ? "http://" + f.server + ".haulbay.example/f/" + f.id + "/" + f.name : f.link;
+}
+
+std::string DirectLinkPath(const FileSpec& f) {
+  std::string link = DirectLink(f);
+  std::size_t scheme = link.find("://");
+  std::size_t slash = link.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  return slash == std::string::npos ? "/" : link.substr(slash);
+}
+
+namespace {
+
+struct Parser {
+  std::string path;
+  int lineNo = 0;
+  std::string error;
+
+  bool Fail(const std::string& why) {
+    error = path + ":" + std::to_string(lineNo) + ": " + why;
+    return false;
+  }
+};
+
+std::vector<std::string> Words(const std::string& s) {
+  std::vector<std::string> w;
+  std::istringstream in(s);
+  std::string x;
+  while (in >> x) w.push_back(x);
+  return w;
+}
+
+// The rest of the line after the first n words.
+std::string RestAfter(const std::string& line, int n) {
+  std::size_t i = 0;
+  for (int k = 0; k < n; ++k) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+  }
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return line.substr(i);
+}
+
+bool ParseInt(const std::string& s, std::int64_t& v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  long long x = std::strtoll(s.c_str(), &end, 10);
+  if (*end) return false;
+  v = x;
+  return true;
+}
+
+bool ParseStep(const std::string& s, Step& step) {
+  for (int i = 0; i < kStepCount; ++i)
+    if (s == StepName(static_cast<Step>(i))) {
+      step = static_cast<Step>(i);
+      return true;
+    }
+  return false;
+}
+
+bool ParseSelector(Parser& p, const std::string& s, Selector& sel) {
+  std::size_t hash = s.find('#');
+  if (!ParseStep(s.substr(0, hash), sel.step))
+    return p.Fail("unknown step '" + s.substr(0, hash) +
+                  "' (start, version, info, page, redirect, post, download, other)");
+  sel.attempt = 0;
+  if (hash != std::string::npos) {
+    std::int64_t n = 0;
+    if (!ParseInt(s.substr(hash + 1), n) || n < 1) return p.Fail("attempt after '#' must be 1 or more");
+    sel.attempt = static_cast<int>(n);
+  }
+  return true;
+}
+
+// key=value options of a directive.
+bool KeyValues(Parser& p, const std::vector<std::string>& words, std::size_t from,
+               std::vector<std::pair<std::string, std::string>>& kv) {
+  for (std::size_t i = from; i < words.size(); ++i) {
+    std::size_t eq = words[i].find('=');
+    if (eq == std::string::npos || eq == 0) return p.Fail("expected key=value, got '" + words[i] + "'");
+    kv.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
+  }
+  return true;
+}
+
+bool UnescapeArg(Parser& p, const std::string& text, std::string& out) {
+  std::string why;
+  if (!Unescape(text, out, why)) return p.Fail(why);
+  return true;
+}
+
+bool UnescapeBlock(Parser& p, const std::vector<std::string>& block, std::string& out) {
+  std::string all;
+  for (const auto& l : block) all += l;
+  return UnescapeArg(p, all, out);
+}
+
+bool ParseFile(Parser& p, const std::string& line, std::vector<std::string> w, const std::vector<std::string>* block,
+               Scenario& sc) {
+  if (w.size() < 2) return p.Fail("file needs an id");
+  FileSpec f;
+  f.id = w[1];
+  // disposition= comes last and takes the rest of the line, blanks included.
+  for (std::size_t i = 2; i < w.size(); ++i)
+    if (w[i].rfind("disposition=", 0) == 0) {
+      std::string rest = RestAfter(line, static_cast<int>(i));
+      w.resize(i);
+      w.push_back(rest);
+      break;
+    }
+  std::vector<std::pair<std::string, std::string>> kv;
+  if (!KeyValues(p, w, 2, kv)) return false;
+  bool haveSize = false, haveContent = block != nullptr;
+  for (const auto& [k, v] : kv) {
+    std::int64_t n = 0;
+    if (k == "name") f.name = v;
+    else if (k == "size") {
+      if (!ParseInt(v, n) || n < 0) return p.Fail("size must be a number of bytes");
+      f.content.generated = true;
+      f.content.size = n;
+      haveSize = true;
+    } else if (k == "seed") {
+      if (!ParseInt(v, n)) return p.Fail("seed must be a number");
+      f.content.seed = static_cast<std::uint64_t>(n);
+    } else if (k == "content") {
+      if (!UnescapeArg(p, v, f.content.bytes)) return false;
+      haveContent = true;
+    } else if (k == "server") f.server = v;
+    else if (k == "gate") f.gate = v;
+    else if (k == "link") f.link = v;
+    else if (k == "disposition") {
+      if (!UnescapeArg(p, v, f.disposition)) return false;
+      f.hasDisposition = true;
+    } else return p.Fail("unknown file option '" + k + "'");
+  }
+  if (f.name.empty()) return p.Fail("file needs name=");
+  if (haveSize == haveContent) return p.Fail("file needs either size= or content (content= or a block)");
+  if (block && !UnescapeBlock(p, *block, f.content.bytes)) return false;
+  if (sc.FindFile(f.id)) return p.Fail("file " + f.id + " is declared twice");
+  sc.files.push_back(f);
+  return true;
+}
+
+bool ParsePosts(Parser& p, const std::vector<std::string>& w, Scenario& sc) {
+  if (w.size() < 2) return p.Fail("posts needs at least one item");
+  sc.posts.clear();
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    PostItem item;
+    std::string s = w[i];
+    std::size_t start = 0;
+    while (start <= s.size()) {
+      std::size_t plus = s.find('+', start);
+      std::string c = s.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+      if (c == "waiter") item.waiter = true;
+      else if (c == "parallel") item.parallel = true;
+      else if (c == "none") {
+      } else if (c.rfind("interval:", 0) == 0) {
+        item.hasInterval = true;
+        item.interval = c.substr(9);
+      } else return p.Fail("unknown posts item '" + c + "' (waiter, interval:S, parallel, none)");
+      if (plus == std::string::npos) break;
+      start = plus + 1;
+    }
+    sc.posts.push_back(item);
+  }
+  return true;
+}
+
+bool ParseFault(Parser& p, const std::string& line, const std::vector<std::string>& w, Scenario& sc) {
+  if (w.size() < 3) return p.Fail("fault needs a step and a kind");
+  Fault f;
+  if (!ParseSelector(p, w[1], f.sel)) return false;
+  const std::string& k = w[2];
+  auto number = [&](std::int64_t& n) {
+    if (w.size() != 4 || !ParseInt(w[3], n) || n < 0) return p.Fail("fault " + k + " needs one number");
+    return true;
+  };
+  if (k == "status") {
+    f.kind = Fault::Status;
+    f.status = RestAfter(line, 3);
+    if (f.status.empty()) return p.Fail("fault status needs a code");
+  } else if (k == "delay") {
+    f.kind = Fault::Delay;
+    if (!number(f.n)) return false;
+  } else if (k == "slow") {
+    f.kind = Fault::Slow;
+    if (!number(f.n)) return false;
+  } else if (k == "stall") {
+    f.kind = Fault::Stall;
+    if (w.size() != 3) return p.Fail("fault stall takes no number (stall-after N does)");
+  } else if (k == "stall-after") {
+    f.kind = Fault::Stall;
+    if (!number(f.n)) return false;
+  } else if (k == "close-after") {
+    f.kind = Fault::CloseAfter;
+    if (!number(f.n)) return false;
+  } else if (k == "reset-after") {
+    f.kind = Fault::ResetAfter;
+    if (!number(f.n)) return false;
+  } else if (k == "split") {
+    f.kind = Fault::Split;
+    if (w.size() < 4) return p.Fail("fault split needs offsets");
+    for (std::size_t i = 3; i < w.size(); ++i) {
+      std::int64_t n = 0;
+      if (!ParseInt(w[i], n) || n <= 0) return p.Fail("split offsets are positive numbers");
+      f.offsets.push_back(n);
+    }
+  } else {
+    return p.Fail("unknown fault '" + k + "' (status, delay, slow, stall, stall-after, close-after, reset-after, split)");
+  }
+  sc.faults.push_back(f);
+  return true;
+}
+
+bool ParseHeader(Parser& p, const std::string& line, const std::vector<std::string>& w, Scenario& sc) {
+  if (w.size() < 4) return p.Fail("header needs a step, an action and its arguments");
+  HeaderEdit e;
+  if (!ParseSelector(p, w[1], e.sel)) return false;
+  if (w[2] == "rename") {
+    if (w.size() != 5) return p.Fail("header rename needs NAME NEWNAME");
+    e.kind = HeaderEdit::Rename, e.a = w[3], e.b = w[4];
+  } else if (w[2] == "drop") {
+    if (w.size() != 4) return p.Fail("header drop needs one NAME");
+    e.kind = HeaderEdit::Drop, e.a = w[3];
+  } else if (w[2] == "set") {
+    std::string rest = RestAfter(line, 3);
+    std::size_t colon = rest.find(':');
+    if (colon == std::string::npos || colon == 0) return p.Fail("header set needs NAME: VALUE");
+    e.kind = HeaderEdit::Set, e.a = rest.substr(0, colon);
+    std::string v = rest.substr(colon + 1);
+    if (!v.empty() && v[0] == ' ') v.erase(0, 1);
+    if (!UnescapeArg(p, v, e.b)) return false;
+  } else if (w[2] == "add") {
+    e.kind = HeaderEdit::Add;
+    if (!UnescapeArg(p, RestAfter(line, 3), e.a)) return false;
+  } else {
+    return p.Fail("unknown header action '" + w[2] + "' (rename, drop, set, add)");
+  }
+  sc.headerEdits.push_back(e);
+  return true;
+}
+
+bool ParseGroupKey(Parser& p, const std::string& what, const std::string& rest,
+                   std::pair<std::string, std::string>& out) {
+  std::size_t dot = rest.find('.'), eq = rest.find('=');
+  if (dot == std::string::npos || eq == std::string::npos || dot == 0 || eq < dot + 2)
+    return p.Fail(what + " needs GROUP.KEY=VALUE");
+  out = {rest.substr(0, eq), rest.substr(eq + 1)};
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+  return s.substr(a, b - a);
+}
+
+}  // namespace
+
+bool ParseScenarioText(const std::string& text, const std::string& path, Scenario& sc, std::string& error) {
+  Parser p;
+  p.path = path;
+  sc = Scenario();
+  sc.path = path;
+  {
+    std::size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = base.rfind('.');
+    sc.name = dot == std::string::npos ? base : base.substr(0, dot);
+  }
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(l);
+    }
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    p.lineNo = static_cast<int>(i + 1);
+    std::string line = Trim(lines[i]);
+    if (line.empty() || line[0] == '#') continue;
+
+    // A block: the directive ends with <<TAG.
+    std::vector<std::string> blockLines;
+    bool hasBlock = false;
+    {
+      std::size_t mark = line.rfind("<<");
+      if (mark != std::string::npos && mark + 2 < line.size() &&
+          line.find_first_of(" \t", mark) == std::string::npos && (mark == 0 || line[mark - 1] == ' ')) {
+        std::string tag = line.substr(mark + 2);
+        line = Trim(line.substr(0, mark));
+        hasBlock = true;
+        std::size_t j = i + 1;
+        for (; j < lines.size(); ++j) {
+          std::string l = lines[j];
+          if (Trim(l) == tag) break;
+          blockLines.push_back(l);
+        }
+        if (j == lines.size()) return (p.Fail("block <<" + tag + " has no closing line " + tag), error = p.error, false);
+        i = j;
+      }
+    }
+    std::vector<std::string> w = Words(line);
+    const std::string& d = w[0];
+    auto noBlock = [&]() {
+      if (hasBlock) return p.Fail(d + " takes no block");
+      return true;
+    };
+    bool ok = true;
+
+    if (d == "version") ok = noBlock() && UnescapeArg(p, RestAfter(line, 1), sc.version);
+    else if (d == "file") ok = ParseFile(p, line, w, hasBlock ? &blockLines : nullptr, sc);
+    else if (d == "countdown") ok = noBlock() && (sc.countdown = RestAfter(line, 1), true);
+    else if (d == "cookie") {
+      ok = noBlock();
+      if (ok && w.size() < 3) ok = p.Fail("cookie needs page|redirect|post and a value (or none)");
+      if (ok) {
+        std::string v = RestAfter(line, 2);
+        bool none = v == "none";
+        if (w[1] == "page") sc.cookiePage = v, sc.noCookiePage = none;
+        else if (w[1] == "redirect") sc.cookieRedirect = v, sc.noCookieRedirect = none;
+        else if (w[1] == "post") sc.cookiePost = v, sc.noCookiePost = none;
+        else ok = p.Fail("cookie of which reply: page, redirect or post");
+      }
+    } else if (d == "posts") ok = noBlock() && ParsePosts(p, w, sc);
+    else if (d == "header") ok = noBlock() && ParseHeader(p, line, w, sc);
+    else if (d == "body") {
+      BodyOverride b;
+      ok = w.size() >= 2 && ParseSelector(p, w[1], b.sel);
+      if (ok) ok = hasBlock ? UnescapeBlock(p, blockLines, b.body) : UnescapeArg(p, RestAfter(line, 2), b.body);
+      if (ok) sc.bodies.push_back(b);
+      else if (p.error.empty()) ok = p.Fail("body needs a step");
+    } else if (d == "raw") {
+      RawReply r;
+      if (!hasBlock || w.size() != 2) ok = p.Fail("raw needs a step and a block");
+      else ok = ParseSelector(p, w[1], r.sel) && UnescapeBlock(p, blockLines, r.bytes);
+      if (ok) sc.raws.push_back(r);
+    } else if (d == "throttle") {
+      Throttle t;
+      std::int64_t n = 0;
+      ok = noBlock();
+      if (ok && (w.size() != 3 || !ParseInt(w[2], n) || n <= 0)) ok = p.Fail("throttle needs a step and bytes per second");
+      if (ok) ok = ParseSelector(p, w[1], t.sel);
+      if (ok) t.bytesPerSecond = n, sc.throttles.push_back(t);
+    } else if (d == "fault") ok = noBlock() && ParseFault(p, line, w, sc);
+    else if (d == "strict") {
+      ok = noBlock();
+      if (ok && (w.size() != 2 || (w[1] != "on" && w[1] != "off"))) ok = p.Fail("strict on|off");
+      if (ok) sc.strict = w[1] == "on";
+    } else if (d == "link") {
+      ok = noBlock();
+      if (ok && w.size() < 2) ok = p.Fail("link needs a page link");
+      if (ok) sc.links.push_back(RestAfter(line, 1));
+    } else if (d == "setting") {
+      std::pair<std::string, std::string> kv;
+      ok = noBlock() && ParseGroupKey(p, "setting", RestAfter(line, 1), kv);
+      if (ok) sc.settings.push_back(kv);
+    } else if (d == "hostfile") {
+      HostFile h;
+      if (w.size() < 2) ok = p.Fail("hostfile needs a path");
+      if (ok) h.path = w[1];
+      if (ok && (h.path.empty() || h.path[0] == '/' || h.path.find("..") != std::string::npos))
+        ok = p.Fail("hostfile paths are relative to the host folder and stay inside it");
+      if (ok && hasBlock) {
+        if (w.size() != 2) ok = p.Fail("hostfile with a block takes no options");
+        h.lines = blockLines;
+      } else if (ok) {
+        std::vector<std::pair<std::string, std::string>> kv;
+        ok = KeyValues(p, w, 2, kv);
+        bool haveBytes = false;
+        for (const auto& [k, v] : kv) {
+          if (!ok) break;
+          if (k == "from") h.fromFile = true, h.id = v;
+          else if (k == "bytes") ok = (haveBytes = ParseInt(v, h.bytes) && h.bytes >= 0) || p.Fail("bytes= needs a number");
+          else ok = p.Fail("unknown hostfile option '" + k + "'");
+        }
+        if (ok && (!h.fromFile || !haveBytes)) ok = p.Fail("hostfile needs a block or from=ID bytes=N");
+      }
+      if (ok) sc.hostFiles.push_back(h);
+    } else if (d == "option") {
+      std::pair<std::string, std::string> kv;
+      ok = noBlock() && ParseGroupKey(p, "option", RestAfter(line, 1), kv);
+      if (ok) sc.options.push_back(kv.first + "=" + kv.second);
+    } else if (d == "refhost") {
+      ok = noBlock();
+      for (std::size_t k = 1; ok && k < w.size(); ++k) sc.refhostFlags.push_back(w[k]);
+    } else if (d == "routes") {
+      ok = noBlock();
+      sc.routeProxy = sc.routeDirect = false;
+      for (std::size_t k = 1; ok && k < w.size(); ++k) {
+        if (w[k] == "proxy") sc.routeProxy = true;
+        else if (w[k] == "direct") sc.routeDirect = true;
+        else ok = p.Fail("routes are proxy and direct");
+      }
+      if (ok && !sc.routeProxy && !sc.routeDirect) ok = p.Fail("routes needs at least one route");
+    } else if (d == "timeout") {
+      std::int64_t n = 0;
+      ok = noBlock();
+      if (ok && (w.size() != 2 || !ParseInt(w[1], n) || n < 1)) ok = p.Fail("timeout needs seconds");
+      if (ok) sc.timeoutSeconds = static_cast<int>(n);
+    } else if (d == "expect-answer") {
+      ok = noBlock();
+      if (ok && w.size() < 2) ok = p.Fail("expect-answer needs an answer or none");
+      if (ok) sc.answers.push_back(RestAfter(line, 1));
+      sc.checkAnswers = true;
+    } else if (d == "expect-return") {
+      std::int64_t n = 0;
+      ok = noBlock();
+      if (ok && (w.size() != 2 || !ParseInt(w[1], n))) ok = p.Fail("expect-return needs a number");
+      if (ok) sc.returns.push_back(static_cast<std::int32_t>(n));
+    } else if (d == "expect-requests") {
+      if (!hasBlock || w.size() != 1) ok = p.Fail("expect-requests needs a block");
+      if (ok && sc.checkRequests) ok = p.Fail("expect-requests is given twice");
+      sc.checkRequests = true;
+      sc.requestLines = blockLines;
+    } else if (d == "expect-log") {
+      if (!hasBlock) ok = p.Fail("expect-log needs a block");
+      if (ok && sc.checkLog) ok = p.Fail("expect-log is given twice");
+      for (std::size_t k = 1; ok && k < w.size(); ++k) {
+        if (w[k] == "+SetStatus") sc.logWithStatus = true;
+        else ok = p.Fail("expect-log takes only +SetStatus");
+      }
+      sc.checkLog = true;
+      for (auto& l : blockLines) {
+        std::size_t a = 0;  // indentation is allowed; trailing blanks are part of the line
+        while (a < l.size() && (l[a] == ' ' || l[a] == '\t')) ++a;
+        l.erase(0, a);
+        if (!l.empty() && l[0] != '#') sc.logLines.push_back(l);
+      }
+    } else if (d == "expect-file" || d == "expect-no-file") {
+      FileExpect e;
+      if (w.size() < 2) ok = p.Fail(d + " needs a path");
+      if (ok) e.path = w[1];
+      if (ok && d == "expect-no-file") {
+        e.kind = FileExpect::Absent;
+        ok = noBlock() && (w.size() == 2 || p.Fail("expect-no-file takes only a path"));
+      } else if (ok && hasBlock) {
+        e.kind = FileExpect::Content;
+        ok = w.size() == 2 ? UnescapeBlock(p, blockLines, e.content) : p.Fail("expect-file with a block takes no options");
+      } else if (ok) {
+        std::vector<std::pair<std::string, std::string>> kv;
+        ok = KeyValues(p, w, 2, kv);
+        if (ok && kv.size() != 1) ok = p.Fail("expect-file needs one of from=ID, size=N or a block");
+        if (ok && kv[0].first == "from") e.kind = FileExpect::FromId, e.id = kv[0].second;
+        else if (ok && kv[0].first == "size") {
+          e.kind = FileExpect::Size;
+          ok = (ParseInt(kv[0].second, e.size) && e.size >= 0) || p.Fail("size= needs a number");
+        } else if (ok) ok = p.Fail("expect-file needs one of from=ID, size=N or a block");
+      }
+      if (ok) sc.fileExpects.push_back(e);
+    } else {
+      ok = p.Fail("unknown directive '" + d + "'");
+    }
+    if (!ok) {
+      error = p.error;
+      return false;
+    }
+  }
+  p.lineNo = 0;
+  for (const auto& h : sc.hostFiles)
+    if (h.fromFile && !sc.FindFile(h.id)) return (error = path + ": hostfile " + h.path + " names unknown file " + h.id), false;
+  for (const auto& e : sc.fileExpects)
+    if (e.kind == FileExpect::FromId && !sc.FindFile(e.id))
+      return (error = path + ": expect-file " + e.path + " names unknown file " + e.id), false;
+  return true;
+}
+
+bool LoadScenario(const std::string& path, Scenario& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ParseScenarioText(ss.str(), path, out, error);
+}
+
+}  // namespace sim
