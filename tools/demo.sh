@@ -10,7 +10,6 @@
 # Every run gets its own folder build/demo/run-<timestamp>; nothing of an earlier run is reused.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export root
 cd "$root"
 
 [ -x tools/bootstrap.sh ] && tools/bootstrap.sh
@@ -50,21 +49,82 @@ printf '[Proxy]\r\nUseHTTPProxy=1\r\n\r\n[HTTPProxy]\r\nAddress=127.0.0.1\r\nPor
   "$port" "$saveWin" >"$host/refhost.ini"
 printf '[links]\r\nitem0=%s\r\nitem0_SaveTo=%s\r\n' "$link" "$saveWin" >"$host/refhost.lst"
 
+# An X server of our own for the host's windows, in a session of its own as well, so that a
+# Ctrl-C reaches only the host.
+setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$run/display" 2>"$run/xvfb.err" &
+xvfb_pid=$!
+stop_all() { kill "$xvfb_pid" 2>/dev/null || true; stop_sim; }
+trap stop_all EXIT
+for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
+[ -s "$run/display" ] || { echo "Xvfb did not start:"; cat "$run/xvfb.err"; exit 1; }
+export DISPLAY=:$(head -n 1 "$run/display")
+
 echo "== Reference host with build/win32/QOR.dll under Wine, host folder $host"
 echo "   resolving $link (countdown shown at 5x speed; Ctrl-C stops the job)"
+# The host's output goes through a pipe (Wine's own terminal console is slow enough to hold up a
+# download); on a terminal the status and countdown lines then overwrite each other here. The
+# filter ignores Ctrl-C, so that the host can still report how the job ended.
+show() {
+  trap '' INT
+  if [ -t 1 ]; then
+    local line shown=0
+    while IFS= read -r line; do
+      case $line in
+        "[status] "* | "[wait] "*" s left")
+          [[ $line == "[wait] "* ]] && line+=" (Ctrl-C stops)"
+          printf '\r\033[K%s' "$line"
+          shown=1 ;;
+        *)
+          [ $shown = 1 ] && printf '\n'
+          shown=0
+          printf '%s\n' "$line" ;;
+      esac
+    done
+    [ $shown = 1 ] && printf '\n'
+  else
+    # Not a terminal: at most one status line a second (the last one before each log line is
+    # kept), so that a log of the run stays readable.
+    local line last=-1 held=""
+    while IFS= read -r line; do
+      if [[ $line == "[status] "* ]]; then
+        if [ "$SECONDS" != "$last" ]; then
+          printf '%s\n' "$line"
+          last=$SECONDS held=""
+        else
+          held=$line
+        fi
+      else
+        [ -n "$held" ] && printf '%s\n' "$held"
+        held=""
+        printf '%s\n' "$line"
+      fi
+    done
+    [ -n "$held" ] && printf '%s\n' "$held"
+  fi
+  return 0
+}
+# The host turns a Ctrl-C into a stop of the job, the way Fetchwell's stop button does; this
+# script carries on to the result either way.
+trap 'stopped=1' INT
+stopped=0
 set +e
-# Inside the X server's life: the host, then the end of this prefix's Wine server, so that no
-# Wine process still holds the display when xvfb-run takes it down.
-xvfb-run -a bash -c 'tools/wine-run.sh "$@"; rc=$?; WINEPREFIX=$root/build/wineprefix wineserver -w; exit $rc' demo \
-  build/win32/tools/refhost/refhost.exe --debug --wait-scale 0.2 --option Brackwyn.AutoConfig=0 \
-  build/win32/QOR.dll "$hostWin" about resolve "$link" </dev/null
-rc=$?
+tools/wine-run.sh build/win32/tools/refhost/refhost.exe --debug --wait-scale 0.2 --option Brackwyn.AutoConfig=0 \
+  build/win32/QOR.dll "$hostWin" about resolve "$link" </dev/null 2>&1 | show
+rc=${PIPESTATUS[0]}
+# Let this prefix's Wine processes end before their X server does.
+WINEPREFIX=$root/build/wineprefix wineserver -w
 set -e
+trap - INT
+[ "$stopped" = 1 ] && echo "(stopped with Ctrl-C)"
 
 file=$save/$name
 echo "== Result"
 if [ ! -f "$file" ]; then
-  echo "no file arrived in $save (reference host exit status $rc)"
+  if [ "$stopped" = 1 ]; then
+    echo "the job was stopped before the download began; nothing was saved"
+  else
+    echo "no file arrived in $save (reference host exit status $rc)"
+  fi
   echo "service log: $run/service.log"
   exit 1
 fi
@@ -73,8 +133,11 @@ have=$(stat -c %s "$file")
 if [ "$got" = "$crc" ] && [ "$have" = "$size" ]; then
   echo "downloaded $file"
   echo "  $have bytes, CRC-32 $got: the same as the service's file"
+elif [ "$stopped" = 1 ]; then
+  echo "the job was stopped during the download: $file holds $have of $size bytes"
+  echo "  (tools/demo.sh starts a fresh run in a new folder each time)"
+  exit 1
 else
-  echo "incomplete or different: $file has $have of $size bytes, CRC-32 $got (service: $crc)"
-  echo "  (a job stopped with Ctrl-C leaves its partial file; run tools/demo.sh again for a fresh run)"
+  echo "the download differs: $file has $have of $size bytes, CRC-32 $got (service: $crc)"
   exit 1
 fi

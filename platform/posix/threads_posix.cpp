@@ -1,26 +1,55 @@
 // Worker threads on POSIX: a pthread, a mutex and a condition variable on the monotonic clock.
+// A hand-over first spins briefly on counters: a receive of data that is already there ends
+// within that time, and putting a thread to sleep and waking it costs far more. Only then
+// does a side sleep on the condition variable.
 #include "platform/threads.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 
 namespace plat {
 
+namespace {
+enum : int { kIdle, kBusy, kLeft };
+// Looks before a side goes to sleep: well under a millisecond in all.
+constexpr int kSpins = 20000;
+
+// Spins until ready() holds or the looks are used up. Every 32nd look yields the processor,
+// so that a thread waiting to run on this one (often the other side) is not held up.
+template <class Ready>
+bool SpinUntil(Ready ready) {
+  for (int i = 1; i <= kSpins; ++i) {
+    if (ready()) return true;
+    if ((i & 31) == 0)
+      sched_yield();
+#if defined(__x86_64__) || defined(__i386__)
+    else
+      __builtin_ia32_pause();
+#endif
+  }
+  return ready();
+}
+}  // namespace
+
 struct Worker {
   pthread_t thread;
   pthread_mutex_t lock;
   pthread_cond_t changed;
-  bool pending = false;    // a task was handed over and has not been taken yet
-  bool running = false;    // a task was handed over and has not ended yet
-  bool abandoned = false;  // nobody waits for the running task
-  bool quit = false;
-  bool ended = false;      // a task ended and the owner has not been told yet
   WorkerTask task = nullptr;
   void* arg = nullptr;
+  std::atomic<unsigned> handed{0};    // tasks handed over
+  std::atomic<unsigned> finished{0};  // tasks ended
+  unsigned reported = 0;              // ends the owner has been told of
+  std::atomic<int> phase{kIdle};
+  std::atomic<bool> quit{false};
+  std::atomic<bool> workerAsleep{false};
+  std::atomic<bool> ownerAsleep{false};
 };
 
 namespace {
@@ -30,28 +59,39 @@ void Release(Worker* w) {
   delete w;
 }
 
+// Wakes the other side when it may be asleep. The flag is set before the sleeper looks at
+// its condition for the last time, and the lock is held until it sleeps, so no wake is lost.
+void Wake(Worker* w, std::atomic<bool>& asleep) {
+  if (!asleep.load()) return;
+  pthread_mutex_lock(&w->lock);
+  pthread_cond_broadcast(&w->changed);
+  pthread_mutex_unlock(&w->lock);
+}
+
 void* WorkerMain(void* p) {
   Worker* w = static_cast<Worker*>(p);
-  pthread_mutex_lock(&w->lock);
+  unsigned taken = 0;
   for (;;) {
-    while (!w->pending && !w->quit) pthread_cond_wait(&w->changed, &w->lock);
-    if (!w->pending) break;
-    w->pending = false;
-    WorkerTask task = w->task;
-    void* arg = w->arg;
-    pthread_mutex_unlock(&w->lock);
-    task(arg);
-    pthread_mutex_lock(&w->lock);
-    w->running = false;
-    if (w->abandoned) {
+    auto ready = [&] { return w->handed.load() != taken || w->quit.load(); };
+    SpinUntil(ready);
+    if (!ready()) {
+      pthread_mutex_lock(&w->lock);
+      w->workerAsleep.store(true);
+      while (!ready()) pthread_cond_wait(&w->changed, &w->lock);
+      w->workerAsleep.store(false);
       pthread_mutex_unlock(&w->lock);
-      Release(w);
+    }
+    if (w->handed.load() == taken) break;  // quit, nothing handed over
+    taken = w->handed.load();
+    w->task(w->arg);
+    int busy = kBusy;
+    if (!w->phase.compare_exchange_strong(busy, kIdle)) {
+      Release(w);  // nobody waits for this task any more
       return nullptr;
     }
-    w->ended = true;
-    pthread_cond_broadcast(&w->changed);
+    w->finished.store(taken);
+    Wake(w, w->ownerAsleep);
   }
-  pthread_mutex_unlock(&w->lock);
   return nullptr;
 }
 
@@ -82,62 +122,62 @@ Worker* WorkerStart() {
 }
 
 void WorkerRun(Worker* w, WorkerTask task, void* arg) {
-  pthread_mutex_lock(&w->lock);
   w->task = task;
   w->arg = arg;
-  w->ended = false;
-  w->pending = true;
-  w->running = true;
-  pthread_cond_broadcast(&w->changed);
-  pthread_mutex_unlock(&w->lock);
+  w->phase.store(kBusy);
+  w->handed.fetch_add(1);
+  Wake(w, w->workerAsleep);
 }
 
 bool WorkerWaitDone(Worker* w, int ms) {
-  struct timespec until;
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  if (ms > 0) {
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-      until.tv_sec += 1;
-      until.tv_nsec -= 1000000000L;
+  auto ended = [&] { return w->finished.load() != w->reported; };
+  if (!ended() && ms != 0) {
+    SpinUntil(ended);
+    if (!ended()) {
+      struct timespec until;
+      clock_gettime(CLOCK_MONOTONIC, &until);
+      if (ms > 0) {
+        until.tv_sec += ms / 1000;
+        until.tv_nsec += (ms % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+          until.tv_sec += 1;
+          until.tv_nsec -= 1000000000L;
+        }
+      }
+      pthread_mutex_lock(&w->lock);
+      w->ownerAsleep.store(true);
+      while (!ended()) {
+        int r = ms < 0 ? pthread_cond_wait(&w->changed, &w->lock)
+                       : pthread_cond_timedwait(&w->changed, &w->lock, &until);
+        if (r == ETIMEDOUT) break;
+      }
+      w->ownerAsleep.store(false);
+      pthread_mutex_unlock(&w->lock);
     }
   }
-  pthread_mutex_lock(&w->lock);
-  while (!w->ended && ms != 0) {
-    int r = ms < 0 ? pthread_cond_wait(&w->changed, &w->lock)
-                   : pthread_cond_timedwait(&w->changed, &w->lock, &until);
-    if (r == ETIMEDOUT) break;
-  }
-  bool ended = w->ended;
-  w->ended = false;
-  pthread_mutex_unlock(&w->lock);
-  return ended;
+  if (!ended()) return false;
+  w->reported = w->finished.load();
+  return true;
 }
 
 void WorkerStop(Worker* w) {
   if (!w) return;
-  pthread_mutex_lock(&w->lock);
-  w->quit = true;
-  pthread_cond_broadcast(&w->changed);
-  pthread_mutex_unlock(&w->lock);
+  w->quit.store(true);
+  Wake(w, w->workerAsleep);
   pthread_join(w->thread, nullptr);
   Release(w);
 }
 
 void WorkerAbandon(Worker* w) {
   if (!w) return;
-  pthread_mutex_lock(&w->lock);
-  bool running = w->running;
-  if (running) w->abandoned = true;
-  pthread_t thread = w->thread;  // the record may be gone as soon as the lock is released
-  pthread_mutex_unlock(&w->lock);
-  if (!running) {
-    WorkerStop(w);
+  pthread_t thread = w->thread;  // the record may be gone as soon as the phase changes
+  int busy = kBusy;
+  if (w->phase.compare_exchange_strong(busy, kLeft)) {
+    KeepModuleLoaded();
+    pthread_detach(thread);
     return;
   }
-  KeepModuleLoaded();
-  pthread_detach(thread);
+  WorkerStop(w);
 }
 
 }  // namespace plat

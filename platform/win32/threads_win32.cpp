@@ -1,15 +1,37 @@
 // Worker threads on Windows: a thread, two auto-reset events and a module reference.
 // Each worker takes a reference on the module that holds its code and gives it back with
 // FreeLibraryAndExitThread, so a worker left behind by an unloaded plugin can still finish.
+// A hand-over first spins briefly on counters: a receive of data that is already there ends
+// within that time, and waking a sleeping thread through an event costs far more (under
+// Wine every event call is a round trip to the Wine server). Only then does a side sleep.
 #include "platform/threads.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <new>
 
 namespace plat {
 
-enum : LONG { kIdle = 0, kRunning = 1, kAbandoned = 2, kQuit = 3 };
+namespace {
+enum : int { kIdle, kBusy, kLeft };
+// Looks before a side goes to sleep: well under a millisecond in all.
+constexpr int kSpins = 20000;
+
+// Spins until ready() holds or the looks are used up. Every 32nd look yields the processor,
+// so that a thread waiting to run on this one (often the other side) is not held up.
+template <class Ready>
+bool SpinUntil(Ready ready) {
+  for (int i = 1; i <= kSpins; ++i) {
+    if (ready()) return true;
+    if ((i & 31) == 0)
+      ::SwitchToThread();
+    else
+      YieldProcessor();
+  }
+  return ready();
+}
+}  // namespace
 
 struct Worker {
   HANDLE thread = nullptr;
@@ -18,7 +40,13 @@ struct Worker {
   HMODULE module = nullptr;
   WorkerTask task = nullptr;
   void* arg = nullptr;
-  volatile LONG state = kIdle;
+  std::atomic<unsigned> handed{0};    // tasks handed over
+  std::atomic<unsigned> finished{0};  // tasks ended
+  unsigned reported = 0;              // ends the owner has been told of
+  std::atomic<int> phase{kIdle};
+  std::atomic<bool> quit{false};
+  std::atomic<bool> workerAsleep{false};
+  std::atomic<bool> ownerAsleep{false};
 };
 
 namespace {
@@ -31,16 +59,26 @@ void Release(Worker* w) {
 DWORD WINAPI WorkerMain(void* p) {
   Worker* w = static_cast<Worker*>(p);
   HMODULE module = w->module;
+  unsigned taken = 0;
   for (;;) {
-    ::WaitForSingleObject(w->go, INFINITE);
-    if (::InterlockedCompareExchange(&w->state, kQuit, kQuit) == kQuit) break;
+    auto ready = [&] { return w->handed.load() != taken || w->quit.load(); };
+    SpinUntil(ready);
+    while (!ready()) {
+      w->workerAsleep.store(true);
+      if (!ready()) ::WaitForSingleObject(w->go, INFINITE);
+      w->workerAsleep.store(false);
+    }
+    if (w->handed.load() == taken) break;  // quit, nothing handed over
+    taken = w->handed.load();
     w->task(w->arg);
-    if (::InterlockedCompareExchange(&w->state, kIdle, kRunning) == kAbandoned) {
+    int busy = kBusy;
+    if (!w->phase.compare_exchange_strong(busy, kIdle)) {
       // Nobody waits for this task any more: the record is ours to release.
       Release(w);
       break;
     }
-    ::SetEvent(w->done);
+    w->finished.store(taken);
+    if (w->ownerAsleep.load()) ::SetEvent(w->done);
   }
   ::FreeLibraryAndExitThread(module, 0);
   return 0;
@@ -70,18 +108,35 @@ Worker* WorkerStart() {
 void WorkerRun(Worker* w, WorkerTask task, void* arg) {
   w->task = task;
   w->arg = arg;
-  ::InterlockedExchange(&w->state, kRunning);
-  ::SetEvent(w->go);
+  w->phase.store(kBusy);
+  w->handed.fetch_add(1);
+  if (w->workerAsleep.load()) ::SetEvent(w->go);
 }
 
 bool WorkerWaitDone(Worker* w, int ms) {
-  return ::WaitForSingleObject(w->done, ms < 0 ? INFINITE : static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+  auto ended = [&] { return w->finished.load() != w->reported; };
+  if (!ended() && ms != 0) {
+    SpinUntil(ended);
+    ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(ms < 0 ? 0 : ms);
+    while (!ended()) {
+      ULONGLONG now = ::GetTickCount64();
+      if (ms >= 0 && now >= until) break;
+      w->ownerAsleep.store(true);
+      DWORD r = WAIT_OBJECT_0;
+      if (!ended()) r = ::WaitForSingleObject(w->done, ms < 0 ? INFINITE : static_cast<DWORD>(until - now));
+      w->ownerAsleep.store(false);
+      if (r == WAIT_TIMEOUT) break;
+    }
+  }
+  if (!ended()) return false;
+  w->reported = w->finished.load();
+  return true;
 }
 
 void WorkerStop(Worker* w) {
   if (!w) return;
-  ::InterlockedExchange(&w->state, kQuit);
-  ::SetEvent(w->go);
+  w->quit.store(true);
+  if (w->workerAsleep.load()) ::SetEvent(w->go);
   ::WaitForSingleObject(w->thread, INFINITE);
   ::CloseHandle(w->thread);
   Release(w);
@@ -89,8 +144,9 @@ void WorkerStop(Worker* w) {
 
 void WorkerAbandon(Worker* w) {
   if (!w) return;
-  HANDLE thread = w->thread;  // the record may be gone as soon as the state changes
-  if (::InterlockedCompareExchange(&w->state, kAbandoned, kRunning) == kRunning) {
+  HANDLE thread = w->thread;  // the record may be gone as soon as the phase changes
+  int busy = kBusy;
+  if (w->phase.compare_exchange_strong(busy, kLeft)) {
     ::CloseHandle(thread);  // the thread releases the rest when its task ends
     return;
   }

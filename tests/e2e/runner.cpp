@@ -10,7 +10,8 @@
 // under unshare): loopback up, a hosts file naming the service's hosts on 127.0.0.x bound over
 // /etc/hosts, the service on port 80 of those addresses. Under Wine (--wineprefix) each run, on
 // either route, has a Wine server of its own on a copy-on-write view of that prefix.
-// Exit: 0 pass, 1 fail, 77 skipped (the scenario does not run on this route, or no namespace).
+// Exit: 0 pass, 1 fail, 77 skipped (the scenario does not run on this route, or there is no
+// namespace to be had).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -408,26 +409,6 @@ void CompareFiles(const Context& c) {
   }
 }
 
-// Until the link workflow and the connection layer are in the build, the plugin ends every
-// link at once with one of these lines; the case is then skipped, not failed.
-const char* MissingPiece(const Context& c, const std::vector<std::string>& record) {
-  static const std::pair<const char*, const char*> placeholders[] = {
-      {"AddLog Link resolution is not available in this build.", "the plugin of this build has no link workflow yet"},
-      {"AddLog There is no TCP/IP stack available on the system.", "the plugin of this build has no connection layer yet"},
-  };
-  std::vector<std::string> call;
-  for (const auto& l : record) {
-    if (l.rfind("PlgGetDirectLink ", 0) == 0) call.clear();
-    if (l.rfind("SetStatus", 0) != 0) call.push_back(l);
-    if (l.rfind("PlgGetDirectLink= ", 0) == 0) break;
-  }
-  if (call.size() != 3) return nullptr;
-  for (const auto& [line, why] : placeholders)
-    if (call[1] == line && std::find(c.sc.logLines.begin(), c.sc.logLines.end(), line) == c.sc.logLines.end())
-      return why;
-  return nullptr;
-}
-
 int Usage() {
   std::cerr << "usage: qor-e2e --scenario FILE --route proxy|direct --refhost PATH --plugin PATH --work DIR\n"
                "               [--wine SCRIPT] [--wineprefix DIR]\n";
@@ -581,10 +562,6 @@ int main(int argc, char** argv) {
 
   std::cout << c.sc.name << " (" << target << ", " << o.route << " route)\n";
   const std::vector<std::string> recordLines = RecordLines(record);
-  if (const char* missing = MissingPiece(c, recordLines)) {
-    std::cout << "SKIP: " << missing << "\n";
-    return kSkip;
-  }
   if (rc == -2) Fail("the reference host ran longer than " + std::to_string(c.sc.timeoutSeconds) + " s");
   else if (rc != 0) Fail("the reference host exited with " + std::to_string(rc));
   if (c.sc.checkRequests) CompareRequests(c, requests);

@@ -1,0 +1,73 @@
+// Drives the transfer engine the way a link does: one download into a file, then a number of
+// small pages into memory. Prints one line per measurement for bench/run.sh.
+//   qor_bench_transfer HOST PORT BIGPATH SMALLPATH SMALLCOUNT OUTFOLDER
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "http/tcp.h"
+#include "http/transfer.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "plugin/globals.h"
+
+namespace {
+std::int32_t QOR_API GoOn() { return 1; }
+std::int32_t QOR_API Quiet(const char*) { return 1; }
+
+std::string Request(const std::string& path) {
+  return "GET " + path + " HTTP/1.1\r\nHost: " + g.ServerHost + "\r\nUser-Agent: " + g.UserAgent +
+         "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr, "usage: %s HOST PORT BIGPATH SMALLPATH SMALLCOUNT OUTFOLDER\n", argv[0]);
+    return 2;
+  }
+  SetGlobalsAtLoad();
+  g.ProgStatus = &GoOn;
+  g.SetStatus = &Quiet;
+  g.AddLog = &Quiet;
+  if (!NetworkStartup()) return 1;
+  g.ReceiveBufferSize = 16384;  // as every link sets it
+  g.ServerHost = argv[1];
+  g.ServerPort = std::atoi(argv[2]);
+  const std::string folder = argv[6];
+
+  g.SaveFolder = folder;
+  g.SaveFileName = "big.bin";
+  g.ResumeRequested = 0;
+  g.RequestText = Request(argv[3]);
+  std::uint64_t t0 = plat::MonotonicMs();
+  std::int32_t r = HttpTransfer(true, true, true);
+  std::uint64_t ms = plat::MonotonicMs() - t0;
+  std::int64_t size = plat::PathFileSize(folder + "big.bin");
+  std::printf("download result=%d bytes=%lld ms=%llu MBps=%.1f\n", r, static_cast<long long>(size),
+              static_cast<unsigned long long>(ms), ms ? size / 1e6 / (ms / 1000.0) : 0.0);
+  plat::RemoveFile(folder + "big.bin");
+  if (r != 0) return 1;
+
+  int count = std::atoi(argv[5]);
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    g.ServerHost = argv[1];
+    g.ServerPort = std::atoi(argv[2]);
+    g.RequestText = Request(argv[4]);
+    std::uint64_t a = plat::MonotonicMs();
+    // Sub-millisecond steps: time a batch of ten and divide.
+    for (int k = 0; k < 10 && r == 0; ++k) {
+      r = HttpTransfer(true, true, false);
+      ReleaseResponseBody();
+    }
+    times.push_back((plat::MonotonicMs() - a) / 10.0);
+    if (r != 0) break;
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty())
+    std::printf("page result=%d median_ms=%.2f min_ms=%.2f\n", r, times[times.size() / 2], times.front());
+  return r == 0 ? 0 : 1;
+}
