@@ -27,11 +27,17 @@ std::int64_t ReadContentLength(std::string_view header) {
   return text::LeadingNumber(value);
 }
 
+std::string UpToLineBreak(std::string_view value) {
+  return std::string(value.substr(0, value.find_first_of("\r\n")));
+}
+
 void ReadSessionCookie() {
   static constexpr std::string_view kMarker = "SET-COOKIE: ";
   std::size_t p = text::Find(text::Upper(g.ResponseHeader), kMarker);
   if (p == 0) return;
-  g.SessionCookie = LineValue(g.ResponseHeader, p + kMarker.size());
+  // The cookie goes back into our own request lines: a stray CR or LF inside the line would
+  // let the server write request headers of its choosing, so the value ends there.
+  g.SessionCookie = UpToLineBreak(LineValue(g.ResponseHeader, p + kMarker.size()));
 }
 
 std::string DispositionFileName(std::string_view header) {

@@ -7,6 +7,8 @@
 // The text from position pos1 (from 1) to the end of its line: up to the next CR LF; on the
 // header's last line, which ends in a lone CR, up to that CR or the end of the text.
 std::string LineValue(std::string_view header, std::size_t pos1);
+// The value up to its first CR or LF: for values that go back into request lines.
+std::string UpToLineBreak(std::string_view value);
 // Value of "Content-Length: " (exact case, one space) up to the next CR; -1 when absent.
 std::int64_t ReadContentLength(std::string_view header);
 // SessionCookie = the first Set-Cookie value of ResponseHeader; unchanged when there is none.

@@ -49,7 +49,14 @@ void AddCheckedLink(const std::string& entry) {
     ConsoleLine("Error. Can't open file qor.lst.");
     return;
   }
-  const std::string line = entry + "\r\n";
+  std::string line = entry + "\r\n";
+  // A list whose last line has no line end (written by another tool) would swallow the entry
+  // into that line and lose both links: end that line first.
+  const std::int64_t length = plat::FileLength(f);
+  char last = '\n';
+  if (length > 0 && plat::FileSeek(f, length - 1) && plat::FileRead(f, &last, 1) == 1 && last != '\r' &&
+      last != '\n' && last != '\0')
+    line.insert(0, "\r\n");
   plat::FileSeekEnd(f);
   plat::FileWrite(f, line.data(), static_cast<long>(line.size()));
   plat::FileClose(f);

@@ -30,7 +30,8 @@ std::string LocationValue(std::string_view header) {
   static const char kName[] = "LOCATION: ";
   std::size_t l = text::Find(text::Upper(header), kName);
   if (l == 0) return std::string();
-  return LineValue(header, l + sizeof kName - 1);
+  // The path goes into our next request lines; a stray CR or LF ends it.
+  return UpToLineBreak(LineValue(header, l + sizeof kName - 1));
 }
 
 std::string AuthCookieOf(std::string_view header) {
@@ -62,7 +63,11 @@ std::string DirectLinkOf(std::string_view page) {
   if (s == 0) return std::string();
   std::size_t e = text::Find(page, "\"", static_cast<std::int64_t>(s));
   if (e == 0) return std::string();
-  return text::Take(page, static_cast<std::int64_t>(s), static_cast<std::int64_t>(e - s));
+  std::string link = text::Take(page, static_cast<std::int64_t>(s), static_cast<std::int64_t>(e - s));
+  // A link that runs over a line break is no link: it would carry request lines of the page's
+  // choosing into the download request and the answer to the host.
+  if (link.find_first_of("\r\n") != std::string::npos) return std::string();
+  return link;
 }
 
 std::int64_t RoundedMinutes(std::int64_t seconds) {

@@ -107,3 +107,23 @@ TEST_F(CheckedList, AListThatCannotBeOpenedIsReportedOnTheConsoleOnly) {
 }
 
 }  // namespace
+
+TEST_F(CheckedList, AnAppendAfterALastLineWithoutEndingKeepsBothLinks) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {{"http://h/a", "http://h/a\r\nhttp://h/b\r\n"},
+               {"http://h/a\n", "http://h/a\nhttp://h/b\r\n"},
+               {"http://h/a\r", "http://h/a\rhttp://h/b\r\n"},
+               {"", "http://h/b\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    ASSERT_TRUE(plat::WriteWholeFile(dir_ + "qor.lst", c.before));
+    AddCheckedLink("http://h/b");
+    EXPECT_EQ(List(), c.after);
+    EXPECT_TRUE(IsLinkChecked("http://h/b"));
+    if (*c.before) {
+      EXPECT_TRUE(IsLinkChecked("http://h/a"));
+    }
+  }
+}

@@ -82,6 +82,9 @@ TEST_F(SessionCookieTest, ReadSessionCookie) {
       {Header({"HTTP/1.1 200 OK", "Location: /x"}), "kept", "kept"},        // none: unchanged
       {Header({"Set-Cookie:a=1"}), "kept", "kept"},                          // needs the one space
       {Header({"X-Set-Cookie: a=1"}), "", "a=1"},                            // plain search, any prefix
+      // A stray CR or LF inside the line ends the value: it never reaches a request line.
+      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\rX-Evil: 1\r\nServer: s\r", "", "a=1"},
+      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\nX-Evil: 1\r\nServer: s\r", "", "a=1"},
   };
   for (const auto& c : cases) {
     g.ResponseHeader = c.header;

@@ -45,6 +45,9 @@ TEST(WalkText, LocationValue) {
       {"HTTP/1.1 302 Found\r\nLocation:/nospace\r\nServer: s\r", ""},
       {"HTTP/1.1 200 OK\r\nServer: s\r", ""},
       {"HTTP/1.1 302 Found\r\nContent-Location: /c\r\nLocation: /l\r", "/c"},  // first occurrence
+      // A stray CR or LF ends the path, so the server cannot add lines to our next request.
+      {"HTTP/1.1 302 Found\r\nLocation: /a\rHost: evil\r\nServer: s\r", "/a"},
+      {"HTTP/1.1 302 Found\r\nLocation: /a\nHost: evil\r\nServer: s\r", "/a"},
   };
   for (const auto& c : cases) EXPECT_EQ(LocationValue(c.header), c.want) << c.header;
 }
@@ -111,6 +114,9 @@ TEST(WalkText, DirectLinkAndMinutes) {
   EXPECT_EQ(DirectLinkOf("<a href=\"http://www.x/\">http://dl1.h/a\" http://dl2.h/b\""), "http://dl1.h/a");
   EXPECT_EQ(DirectLinkOf("<a href='http://dl7.haulbay.example/f.zip'>"), "");  // no double quote behind
   EXPECT_EQ(DirectLinkOf("<a href=\"https://dl7.h/f.zip\">"), "");
+  // A link that runs over a line break would carry the page's lines into our request.
+  EXPECT_EQ(DirectLinkOf("<a href=\"http://dl7.h/f.zip\r\nHost: evil\">"), "");
+  EXPECT_EQ(DirectLinkOf("<a href=\"http://dl7.h/f.zip\nX\">"), "");
 
   struct Case {
     std::int64_t seconds, minutes;
