@@ -40,9 +40,9 @@ class ModuleList {
  private:
   std::vector<ModuleHandle> handles_;
   std::vector<std::string> paths_;  // natively the loader hands the paths out with the list
-  void* library_ = nullptr;         // Windows: the process-status library
-  void* process_ = nullptr;         // Windows: the process opened for querying
-  void* pathFn_ = nullptr;          // Windows: its module file name function
+  [[maybe_unused]] void* library_ = nullptr;  // Windows: the process-status library
+  [[maybe_unused]] void* process_ = nullptr;  // Windows: the process opened for querying
+  [[maybe_unused]] void* pathFn_ = nullptr;   // Windows: its module file name function
 };
 
 // Address of an export of a loaded module; nullptr when the module or the export is absent.

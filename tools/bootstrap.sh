@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
-          wine wine32:i386 xvfb xauth nginx-light tinyproxy curl iproute2 util-linux)
+          wine wine32:i386 xvfb xauth nginx-light tinyproxy curl iproute2 util-linux
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

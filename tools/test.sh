@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: native Debug, native with ASan + UBSan, and the
-# Windows build under Wine (with Xvfb for the window tests). Installs what is missing first.
+# Builds both targets and runs every test: native Debug, native with ASan + UBSan, the fuzz
+# targets (bounded runs), and the Windows build under Wine (with Xvfb for the window tests). Installs what is missing first.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -47,6 +47,13 @@ if build native-asan; then
   run_tests native-asan env ASAN_OPTIONS=detect_leaks=1 ctest --preset native-asan -j "$jobs"
 else
   summary+=("native-asan: build failed"); status=1; failed=$((failed + 1))
+fi
+
+# Fuzz targets (clang, libFuzzer): the seed corpora replayed, then a bounded run of each.
+if build fuzz; then
+  run_tests fuzz ctest --preset fuzz
+else
+  summary+=("fuzz: build failed"); status=1; failed=$((failed + 1))
 fi
 
 if build win32; then

@@ -126,7 +126,9 @@ void CheckSessionCookie(const std::string& h) {
   if (p == std::string::npos) {
     FUZZ_CHECK(g.SessionCookie == kept, Show(h) + " gives " + Show(g.SessionCookie));
   } else {
-    FUZZ_CHECK(g.SessionCookie == LineValue(h, p + 13), Show(h) + " gives " + Show(g.SessionCookie));
+    // The value of its line, ended early by a stray CR or LF, which never reaches a request.
+    FUZZ_CHECK(g.SessionCookie == UpToLineBreak(LineValue(h, p + 13)), Show(h) + " gives " + Show(g.SessionCookie));
+    FUZZ_CHECK(g.SessionCookie.find_first_of("\r\n") == std::string::npos, Show(h));
   }
   // A cookie line in front of the input, and one as the last line, give their value whole.
   const std::string value = Without(h, "\r\n");
