@@ -355,11 +355,15 @@ std::int32_t ReceiveLoop(Call& call) {
   task.size = g.ReceiveBufferSize;
   const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 100;
   for (;;) {
+    // The receive is handed over before the host is asked, so that it runs while the host's
+    // messages are handled. A stop seen here still leaves the unwritten part unwritten.
+    plat::WorkerRun(g_worker, &RunReceive, &task);
     if (YieldToHost()) {
+      ShutdownConnection(g.CurrentConnection);
+      plat::WorkerWaitDone(g_worker, -1);
       TransferCleanup(true, true);
       return kTransferAborted;
     }
-    plat::WorkerRun(g_worker, &RunReceive, &task);
     std::int64_t polls = 0;
     bool finished = false;
     bool stop = false;
