@@ -451,6 +451,11 @@ std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
     DebugLog(MaskCookieValues(g.RequestText));
   }
   if (connect) {
+    // A connection that an earlier transfer kept open would be lost here.
+    if (g.CurrentConnection) {
+      CloseConnection(g.CurrentConnection);
+      g.CurrentConnection = 0;
+    }
     std::int32_t r = Connect();
     if (r != kGoOn) return r;
   }
@@ -463,7 +468,8 @@ std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
   ReleaseReceiveBuffer();
   ReleaseResponseBody();
   if (!g_worker) g_worker = plat::WorkerStart();
-  if (g.ReceiveBufferSize > 0) g.ReceiveBuffer = static_cast<char*>(plat::AllocZero(static_cast<std::size_t>(g.ReceiveBufferSize)));
+  if (g.ReceiveBufferSize > 0)
+    g.ReceiveBuffer = static_cast<char*>(plat::AllocZero(static_cast<std::size_t>(g.ReceiveBufferSize)));
   if (g.ReceiveBuffer) g.ResponseBody = static_cast<char*>(plat::AllocZero(kBodyCapacity));
   if (!g_worker || !g.ReceiveBuffer || !g.ResponseBody) {
     ReleaseReceiveBuffer();
