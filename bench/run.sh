@@ -20,6 +20,7 @@ wine_exe=$root/build/win32/bench/qor_bench_transfer.exe
 work=$(mktemp -d "${TMPDIR:-/tmp}/qor-bench.XXXXXX")
 nginx_pid=
 wineserver_pid=
+xvfb_pid=
 export WINEPREFIX=$root/build/bench-wineprefix
 cleanup() {
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
@@ -27,6 +28,7 @@ cleanup() {
     wineserver -k 2>/dev/null || true
     wait "$wineserver_pid" 2>/dev/null || true
   fi
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -67,6 +69,17 @@ CONF
   nginx_pid=
 done
 [ -n "$nginx_pid" ] || { echo "nginx did not start" >&2; exit 1; }
+
+# An X server for the host's windows of the Windows build (under Wine windows need one).
+for n in $(seq 90 120); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
+  xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || { echo "Xvfb did not start" >&2; exit 1; }
 
 # One Wine server of its own for the whole run, so that its start is not measured and its
 # CPU time can be read.
@@ -135,4 +148,5 @@ END {
   }
   printf "\npage ms: one small page (2.7 KB) into memory, connect to close, median of %s batches of ten.\n", "'"$pages"'"
   printf "CPU s: user + system of the client process; wineserver s: the Wine server'\''s CPU during the Wine runs.\n"
+  printf "The Windows build runs with the host'\''s windows present (progress display as in the host).\n"
 }' "$work/results"

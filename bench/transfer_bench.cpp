@@ -1,5 +1,7 @@
 // Drives the transfer engine the way a link does: one download into a file, then a number of
-// small pages into memory. Prints one line per measurement for bench/run.sh.
+// small pages into memory. Prints one line per measurement for bench/run.sh. The Windows build
+// plays the host fully: its main window with status bar and progress bar and its tray window
+// exist, so the progress display finds them once and then only updates them.
 //   qor_bench_transfer HOST PORT BIGPATH SMALLPATH SMALLCOUNT OUTFOLDER
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +14,9 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "plugin/globals.h"
+#if defined(_WIN32)
+#include "tools/refhost/refhost_os.h"
+#endif
 
 namespace {
 std::int32_t QOR_API GoOn() { return 1; }
@@ -29,6 +34,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   SetGlobalsAtLoad();
+#if defined(_WIN32)
+  refhost::CreateHostWindows(false);
+#endif
   g.ProgStatus = &GoOn;
   g.SetStatus = &Quiet;
   g.AddLog = &Quiet;
@@ -69,5 +77,8 @@ int main(int argc, char** argv) {
   std::sort(times.begin(), times.end());
   if (!times.empty())
     std::printf("page result=%d median_ms=%.2f min_ms=%.2f\n", r, times[times.size() / 2], times.front());
+#if defined(_WIN32)
+  refhost::DestroyHostWindows();
+#endif
   return r == 0 ? 0 : 1;
 }

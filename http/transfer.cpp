@@ -355,11 +355,15 @@ std::int32_t ReceiveLoop(Call& call) {
   task.size = g.ReceiveBufferSize;
   const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 100;
   for (;;) {
+    // The receive is handed over before the host is asked, so that it runs while the host's
+    // messages are handled. A stop seen here still leaves the unwritten part unwritten.
+    plat::WorkerRun(g_worker, &RunReceive, &task);
     if (YieldToHost()) {
+      ShutdownConnection(g.CurrentConnection);
+      plat::WorkerWaitDone(g_worker, -1);
       TransferCleanup(true, true);
       return kTransferAborted;
     }
-    plat::WorkerRun(g_worker, &RunReceive, &task);
     std::int64_t polls = 0;
     bool finished = false;
     bool stop = false;
@@ -447,6 +451,11 @@ std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
     DebugLog(MaskCookieValues(g.RequestText));
   }
   if (connect) {
+    // A connection that an earlier transfer kept open would be lost here.
+    if (g.CurrentConnection) {
+      CloseConnection(g.CurrentConnection);
+      g.CurrentConnection = 0;
+    }
     std::int32_t r = Connect();
     if (r != kGoOn) return r;
   }
@@ -459,7 +468,8 @@ std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
   ReleaseReceiveBuffer();
   ReleaseResponseBody();
   if (!g_worker) g_worker = plat::WorkerStart();
-  if (g.ReceiveBufferSize > 0) g.ReceiveBuffer = static_cast<char*>(plat::AllocZero(static_cast<std::size_t>(g.ReceiveBufferSize)));
+  if (g.ReceiveBufferSize > 0)
+    g.ReceiveBuffer = static_cast<char*>(plat::AllocZero(static_cast<std::size_t>(g.ReceiveBufferSize)));
   if (g.ReceiveBuffer) g.ResponseBody = static_cast<char*>(plat::AllocZero(kBodyCapacity));
   if (!g_worker || !g.ReceiveBuffer || !g.ResponseBody) {
     ReleaseReceiveBuffer();

@@ -16,7 +16,7 @@ namespace plat {
 namespace {
 enum : int { kIdle, kBusy, kLeft };
 // Looks before a side goes to sleep: well under a millisecond in all.
-constexpr int kSpins = 20000;
+constexpr int kSpins = 4000;
 
 // Spins until ready() holds or the looks are used up. Every 32nd look yields the processor,
 // so that a thread waiting to run on this one (often the other side) is not held up.

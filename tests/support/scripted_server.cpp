@@ -48,6 +48,10 @@ Script& Script::Hold() {
   steps.push_back({Step::kHold, std::string(), 0});
   return *this;
 }
+Script& Script::ReadRequest() {
+  steps.push_back({Step::kRead, std::string(), 0});
+  return *this;
+}
 Script& Script::NoRequest() {
   readRequest = false;
   return *this;
@@ -89,7 +93,7 @@ bool ScriptedServer::ReadRequest(plat::Socket s) {
     if (n <= 0) return false;
     got.append(buf, static_cast<std::size_t>(n));
     std::lock_guard<std::mutex> hold(lock_);
-    request_ = got;
+    request_.append(buf, static_cast<std::size_t>(n));
   }
   return false;
 }
@@ -109,6 +113,8 @@ void ScriptedServer::Run() {
     if (quit_) break;
     if (step.kind == Step::kSend) {
       plat::SocketSend(s, step.bytes.data(), static_cast<long>(step.bytes.size()));
+    } else if (step.kind == Step::kRead) {
+      ReadRequest(s);
     } else if (step.kind == Step::kPause) {
       std::uint64_t end = plat::MonotonicMs() + static_cast<std::uint64_t>(step.ms);
       while (!quit_ && plat::MonotonicMs() < end) plat::SleepMs(2);

@@ -15,7 +15,7 @@
 namespace testsupport {
 
 struct Step {
-  enum Kind { kSend, kPause, kClose, kReset, kHold };
+  enum Kind { kSend, kPause, kClose, kReset, kHold, kRead };
   Kind kind;
   std::string bytes;
   int ms = 0;
@@ -35,6 +35,8 @@ class Script {
   // Keeps the connection open until the client closes it, Release() or the server's end;
   // whatever the client sends meanwhile is added to the recorded request.
   Script& Hold();
+  // Reads one more request on the same connection (added to the recorded request).
+  Script& ReadRequest();
   // Reply at once, without waiting for the request.
   Script& NoRequest();
 

@@ -202,6 +202,40 @@ TEST_F(Memory, ResetAndRefusedConnection) {
   EXPECT_EQ(HttpTransfer(false, true, false), kTransferCantConnect);
 }
 
+TEST_F(Memory, ConnectionKeptOpenForTheNextRequest) {
+  const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst";
+  const std::string second = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
+  ScriptedServer server(Script().Send(first).ReadRequest().Send(second).Hold());
+  Target(server);
+  const std::string one = Get("/one"), two = Get("/two");
+  g.RequestText = one;
+  ASSERT_EQ(HttpTransfer(true, false, false), 0);
+  EXPECT_EQ(Body(), "first");
+  EXPECT_NE(g.CurrentConnection, 0u);  // the reply ended normally and the connection was kept
+  ReleaseResponseBody();
+  g.RequestText = two;
+  ASSERT_EQ(HttpTransfer(false, true, false), 0);
+  EXPECT_EQ(Body(), "second");
+  EXPECT_EQ(g.CurrentConnection, 0u);
+  ASSERT_TRUE(server.Finished());
+  EXPECT_TRUE(server.ClientClosed());
+  EXPECT_EQ(server.Request(), one + two);
+}
+
+TEST_F(Memory, NewConnectionClosesOneThatWasKept) {
+  ScriptedServer kept(Script().Send("HTTP/1.1 204 No Content\r\n\r\n").Hold());
+  Target(kept);
+  g.RequestText = Get("/");
+  ASSERT_EQ(HttpTransfer(true, false, false), 0);
+  ASSERT_NE(g.CurrentConnection, 0u);
+  ScriptedServer next(Script().Send("HTTP/1.1 204 No Content\r\n\r\n"));
+  Target(next);
+  g.RequestText = Get("/");
+  ASSERT_EQ(HttpTransfer(true, true, false), 0);
+  ASSERT_TRUE(kept.Finished());
+  EXPECT_TRUE(kept.ClientClosed());
+}
+
 TEST_F(Memory, StatusTextsOfTheTransfer) {
   ScriptedServer server(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
   Target(server);
