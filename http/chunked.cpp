@@ -2,13 +2,9 @@
 // until the chunk of size 0. Bare LF line ends are taken as well.
 #include "http/chunked.h"
 
+#include "support/text.h"
+
 namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 // Longer size lines than this cannot be a real chunk size.
 constexpr int kMaxDigits = 15;
 }  // namespace
@@ -21,7 +17,7 @@ std::size_t ChunkedDecoder::Next(const char* data, std::size_t n, const char** p
     char c = data[i];
     switch (state_) {
       case kSize: {
-        int v = HexValue(c);
+        int v = text::HexDigitValue(c);
         if (v >= 0) {
           if (++digits_ > kMaxDigits) {
             state_ = kFailed;

@@ -97,15 +97,6 @@ std::string UrlParameter(std::string_view link, std::string_view name) {
   return std::string();
 }
 
-namespace {
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-}  // namespace
-
 std::string UrlDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -114,8 +105,8 @@ std::string UrlDecode(std::string_view s) {
       out += s[i];
       continue;
     }
-    int hi = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
-    int lo = i + 2 < s.size() ? HexDigit(s[i + 2]) : -1;
+    int hi = i + 1 < s.size() ? text::HexDigitValue(s[i + 1]) : -1;
+    int lo = i + 2 < s.size() ? text::HexDigitValue(s[i + 2]) : -1;
     if (hi < 0 || lo < 0) break;  // a broken escape ends the text
     out += static_cast<char>(hi * 16 + lo);
     i += 2;

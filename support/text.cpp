@@ -56,6 +56,13 @@ std::int32_t LeadingNumber32(std::string_view s) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(LeadingNumber(s))));
 }
 
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

@@ -20,6 +20,9 @@ std::int64_t LeadingNumber(std::string_view s);
 // The same, cut to 32 bits as the callers store it.
 std::int32_t LeadingNumber32(std::string_view s);
 
+// Value of a hexadecimal digit (0-9, A-F, a-f), -1 for any other byte.
+int HexDigitValue(char c);
+
 // Upper case by the program's rule: a-z and 0xE0-0xFF lose 0x20, every other byte stays.
 std::string Upper(std::string_view s);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
