@@ -108,8 +108,8 @@ show() {
 trap 'stopped=1' INT
 stopped=0
 set +e
-tools/wine-run.sh build/win32/tools/refhost/refhost.exe --debug --wait-scale 0.2 --option Brackwyn.AutoConfig=0 \
-  build/win32/QOR.dll "$hostWin" about resolve "$link" </dev/null 2>&1 | show
+tools/wine-run.sh build/win32/tools/refhost/refhost.exe --debug --wait-scale 0.2 --option Brackwyn.AutoConfig=0 --value 300 \
+  build/win32/QOR.dll "$hostWin" about options resolve "$link" </dev/null 2>&1 | show
 rc=${PIPESTATUS[0]}
 # Let this prefix's Wine processes end before their X server does.
 WINEPREFIX=$root/build/wineprefix wineserver -w
