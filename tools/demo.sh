@@ -69,6 +69,7 @@ show() {
   if [ -t 1 ]; then
     local line shown=0
     while IFS= read -r line; do
+      line=${line%$'\r'}
       case $line in
         "[status] "* | "[wait] "*" s left")
           [[ $line == "[wait] "* ]] && line+=" (Ctrl-C stops)"
