@@ -3,6 +3,8 @@
 // is looked at, the request file and the answer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,7 +39,7 @@ class HandOff : public ::testing::Test {
   void SetUp() override {
     SetGlobalsAtLoad();
     const char* tmp = std::getenv("QOR_TEST_TMP");
-    host_ = std::string(tmp ? tmp : ".") + "/handoff/";
+    host_ = (tmp && *tmp ? std::string(tmp) : std::filesystem::temp_directory_path().string()) + "/handoff/";
     save_ = host_ + "save\\";
     plat::MakeFolder(host_);
     plat::MakeFolder(host_ + "save");

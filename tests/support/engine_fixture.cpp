@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 
 #include "http/tcp.h"
 #include "platform/files.h"
@@ -41,7 +42,9 @@ void EngineTest::SetUp() {
   g.ProgStatus = &AnswerProgStatus;
   g.ReceiveBufferSize = 16384;
   const char* tmp = std::getenv("QOR_TEST_TMP");
-  std::string base = tmp && *tmp ? tmp : ".";
+  // The build's test folder under ctest, else the system's temporary folder: never the
+  // working directory, which may be the source tree.
+  std::string base = tmp && *tmp ? tmp : std::filesystem::temp_directory_path().string();
   // Process ids repeat across runs (under Wine they are small): take the first free name.
   bool made = false;
   for (int i = 0; i < 1000 && !made; ++i) {
@@ -60,6 +63,8 @@ void EngineTest::TearDown() {
   ReleaseResponseBody();
   ReleaseReceiveBuffer();
   host = HostRecord();
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
 }
 
 std::string EngineTest::Get(const std::string& path, const char* method) const {

@@ -1,6 +1,8 @@
 // The checked-links list qor.lst: lookups ignoring case, line endings of other tools, appends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ class CheckedList : public ::testing::Test {
   void SetUp() override {
     SetGlobalsAtLoad();
     const char* tmp = std::getenv("QOR_TEST_TMP");
-    dir_ = std::string(tmp ? tmp : ".") + "/checked_list/";
+    dir_ = (tmp && *tmp ? std::string(tmp) : std::filesystem::temp_directory_path().string()) + "/checked_list/";
     plat::MakeFolder(dir_);
     plat::RemoveFile(dir_ + "qor.lst");
     g.HostDir = dir_;
