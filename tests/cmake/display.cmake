@@ -1,8 +1,13 @@
-# The progress display against real windows of the Windows build (run ctest under xvfb-run).
+# The progress display against real windows of the Windows build (run ctest under xvfb-run):
+# the display's calls on their own, and real transfers through the engine against the scripted
+# loopback server.
 if(WIN32)
   add_executable(qor_display_win ${PROJECT_SOURCE_DIR}/tests/display/display_win_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/display/transfer_display_win_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/display/host_windows.cpp
     ${PROJECT_SOURCE_DIR}/tools/refhost/windows_win32.cpp)
   qor_target_options(qor_display_win)
-  target_link_libraries(qor_display_win PRIVATE qorcore gtest_main comctl32 user32 gdi32 shell32)
+  target_link_libraries(qor_display_win PRIVATE qor_scripted_server qorcore gtest_main comctl32 user32 gdi32 shell32)
   add_test(NAME display_windows COMMAND qor_display_win --gtest_brief=1)
+  set_tests_properties(display_windows PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${QOR_TEST_TMP}")
 endif()

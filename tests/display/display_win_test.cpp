@@ -13,9 +13,14 @@
 #include "http/progress.h"
 #include "platform/ui.h"
 #include "plugin/globals.h"
-#include "tools/refhost/refhost_os.h"
+#include "tests/display/host_windows.h"
 
 namespace {
+
+using hostwindows::BarHigh;
+using hostwindows::BarLow;
+using hostwindows::BarPosition;
+using hostwindows::StatusBarText;
 
 struct ShellCall {
   std::uint32_t message;
@@ -37,15 +42,6 @@ void ClearCalls() {
     if (c.iconCopy) ::DestroyIcon(c.iconCopy);
   g_calls.clear();
 }
-
-std::string StatusBarText(HWND bar) {
-  char buf[512] = {};
-  ::SendMessageA(bar, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
-  return buf;
-}
-int BarPosition(HWND bar) { return static_cast<int>(::SendMessageA(bar, PBM_GETPOS, 0, 0)); }
-int BarLow(HWND bar) { return static_cast<int>(::SendMessageA(bar, PBM_GETRANGE, TRUE, 0)); }
-int BarHigh(HWND bar) { return static_cast<int>(::SendMessageA(bar, PBM_GETRANGE, FALSE, 0)); }
 
 BOOL CALLBACK CollectWindow(HWND w, LPARAM list) {
   reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
@@ -97,26 +93,20 @@ int BarPixels(const IconPixels& px, int y, std::uint32_t colour) {
   return n;
 }
 
-// The host's windows are made once for all tests: under Wine removing the host's tray icon
-// takes the shell about two seconds.
 class HostWindows : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { refhost::CreateHostWindows(false); }
-  static void TearDownTestSuite() { refhost::DestroyHostWindows(); }
   void SetUp() override {
     SetGlobalsAtLoad();
     ClearCalls();
     g_refuse = nullptr;
     g_refuseAll = false;
     plat::SetNotifyIconHook(&FakeShell);
-    main_ = ::FindWindowA("TFORM1", nullptr);
-    ASSERT_NE(main_, nullptr) << "no window: run under xvfb-run";
-    status_ = ::FindWindowExA(main_, nullptr, "TSTATUSBAR", nullptr);
-    progress_ = ::FindWindowExA(main_, nullptr, "TPROGRESSBAR", nullptr);
-    tray_ = ::FindWindowA("TPUTILWINDOW", nullptr);
-    ASSERT_NE(status_, nullptr);
-    ASSERT_NE(progress_, nullptr);
-    ASSERT_NE(tray_, nullptr);
+    hostwindows::Controls c;
+    ASSERT_TRUE(c.Find()) << "no window: run under xvfb-run";
+    main_ = c.main;
+    status_ = c.status;
+    progress_ = c.progress;
+    tray_ = c.tray;
     ::SendMessageA(status_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
     ::SendMessageA(progress_, PBM_SETRANGE32, 0, 100);
     ::SendMessageA(progress_, PBM_SETPOS, 0, 0);
