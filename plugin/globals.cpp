@@ -9,16 +9,14 @@
 Globals g;
 
 void SetGlobalsAtLoad() {
+  // Every field not named below starts empty, 0 or none.
   g = Globals();
   g.ConsoleLine = &ConsoleWriteLine;
-  g.SessionCookie.clear();
   g.UserAgent = "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.1.20) Haulbay/FileManager 0.9.9.206";
   g.FirstLink = 1;
   g.LineEnd = "\r\n";
   g.ServerPort = 80;
   g.ProxyPort = 80;
-  g.RequestText.clear();
-  g.ResponseHeader.clear();
   g.ReceiveBufferSize = 4096;
   g.ContentLength = -1;
   g.TransferTimeout = 30;

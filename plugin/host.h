@@ -28,6 +28,5 @@ std::int32_t QOR_API OptionReceiver(const char* value);
 void ConsoleWriteLine(const std::string& text);
 // Through the global record's ConsoleLine field (which tests may redirect).
 void ConsoleLine(const std::string& text);
-// An always-logged line, or a debug-only one.
-inline std::int32_t LogLine(const std::string& text) { return HostAddLog(text); }
+// A line logged only in debug mode.
 std::int32_t DebugLog(const std::string& text);
