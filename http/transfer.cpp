@@ -16,7 +16,6 @@
 #include "platform/threads.h"
 #include "plugin/globals.h"
 #include "plugin/host.h"
-#include "support/cookie_mask.h"
 #include "support/safe_name.h"
 #include "support/text.h"
 
@@ -235,7 +234,7 @@ void EnsureSaveFolder() {
 
 // The steps after the header of a file transfer is complete: status, name, folder, file, resume.
 std::int32_t OpenDownloadFile(Call& call) {
-  DebugLog(MaskCookieValues(g.ResponseHeader));
+  DebugLogMasked(g.ResponseHeader);
   if (g.StatusCode != 200 && g.StatusCode != 206) {
     TransferCleanup(true, true);
     return kTransferBadStatus;
@@ -448,7 +447,7 @@ std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
 
   if (!g.ProxyHost.empty()) {
     RewriteForProxy();
-    DebugLog(MaskCookieValues(g.RequestText));
+    DebugLogMasked(g.RequestText);
   }
   if (connect) {
     // A connection that an earlier transfer kept open would be lost here.

@@ -3,6 +3,7 @@
 
 #include "platform/system.h"
 #include "plugin/globals.h"
+#include "support/cookie_mask.h"
 
 std::int32_t HostAddLog(const std::string& text) { return g.AddLog ? g.AddLog(text.c_str()) : 0; }
 
@@ -61,3 +62,7 @@ void ConsoleLine(const std::string& text) {
 }
 
 std::int32_t DebugLog(const std::string& text) { return g.DebugMode ? HostAddLog(text) : 0; }
+
+void DebugLogMasked(const std::string& text) {
+  if (g.DebugMode) HostAddLog(MaskCookieValues(text));
+}

@@ -30,3 +30,6 @@ void ConsoleWriteLine(const std::string& text);
 void ConsoleLine(const std::string& text);
 // A line logged only in debug mode.
 std::int32_t DebugLog(const std::string& text);
+// In debug mode, a request or reply header with every cookie value masked: cookies are secrets
+// of the session and never go to the log in the clear.
+void DebugLogMasked(const std::string& text);

@@ -3,11 +3,6 @@
 
 #include "plugin/globals.h"
 #include "plugin/host.h"
-#include "support/cookie_mask.h"
-
-void DebugLogMasked(const std::string& text) {
-  if (g.DebugMode) HostAddLog(MaskCookieValues(text));
-}
 
 void DebugDump(const char* name, const std::string& body) {
   if (g.DebugMode) HostSaveToFile(g.HostDir + name, body);
