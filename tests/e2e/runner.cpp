@@ -99,15 +99,21 @@ std::vector<std::string> RouteLines(const Context& c, const std::vector<std::str
   return out;
 }
 
-// An expected line with {*} wildcards against an actual one.
-bool LineMatches(const std::string& pattern, const std::string& line) {
+// The pieces of s between the separators; s itself when it holds none.
+std::vector<std::string> Split(const std::string& s, const std::string& separator) {
   std::vector<std::string> parts;
   std::size_t start = 0;
-  for (std::size_t p = pattern.find("{*}"); p != std::string::npos; p = pattern.find("{*}", start)) {
-    parts.push_back(pattern.substr(start, p - start));
-    start = p + 3;
+  for (std::size_t p = s.find(separator); p != std::string::npos; p = s.find(separator, start)) {
+    parts.push_back(s.substr(start, p - start));
+    start = p + separator.size();
   }
-  parts.push_back(pattern.substr(start));
+  parts.push_back(s.substr(start));
+  return parts;
+}
+
+// An expected line with {*} wildcards against an actual one.
+bool LineMatches(const std::string& pattern, const std::string& line) {
+  const std::vector<std::string> parts = Split(pattern, "{*}");
   if (parts.size() == 1) return pattern == line;
   if (line.compare(0, parts.front().size(), parts.front()) != 0) return false;
   std::size_t pos = parts.front().size();
@@ -143,13 +149,7 @@ std::vector<std::string> RecordLines(const fs::path& recordFile) {
   std::istringstream in(ReadFile(recordFile));
   std::string line;
   while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t t = line.find('\t'); t != std::string::npos; t = line.find('\t', start)) {
-      fields.push_back(line.substr(start, t - start));
-      start = t + 1;
-    }
-    fields.push_back(line.substr(start));
+    const std::vector<std::string> fields = Split(line, "\t");
     std::string shown = fields[0];
     for (std::size_t i = 1; i < fields.size(); ++i) shown += (i == 1 ? " " : " | ") + fields[i];
     out.push_back(text::Cp1251ToUtf8(shown));

@@ -2,17 +2,13 @@
 // line, so a typo cannot quietly weaken a case.
 #include <gtest/gtest.h>
 
+#include "tests/sim/parse.h"
 #include "tools/simulator/escape.h"
 #include "tools/simulator/scenario.h"
 
 namespace {
 
-sim::Scenario Parse(const std::string& text) {
-  sim::Scenario sc;
-  std::string error;
-  EXPECT_TRUE(sim::ParseScenarioText(text, "t.scn", sc, error)) << error;
-  return sc;
-}
+using simtest::Parse;
 
 TEST(Escape, EveryByteSurvivesTheRoundTrip) {
   std::string all;

@@ -8,18 +8,14 @@
 #include <random>
 #include <sstream>
 
+#include "tests/sim/parse.h"
 #include "tools/simulator/escape.h"
 #include "tools/simulator/os.h"
 #include "tools/simulator/server.h"
 
 namespace {
 
-sim::Scenario Parse(const std::string& text) {
-  sim::Scenario sc;
-  std::string error;
-  EXPECT_TRUE(sim::ParseScenarioText(text, "t.scn", sc, error)) << error;
-  return sc;
-}
+using simtest::Parse;
 
 struct Running {
   sim::Server server;

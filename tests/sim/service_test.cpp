@@ -2,18 +2,14 @@
 // of it (cookies, notices, ranges, header variants, verbatim replies, refusals).
 #include <gtest/gtest.h>
 
+#include "tests/sim/parse.h"
 #include "tools/simulator/service.h"
 
 namespace {
 
 const char* kUa = "User-Agent: Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.1.20) Haulbay/FileManager 0.9.9.206\r\n";
 
-sim::Scenario Parse(const std::string& text) {
-  sim::Scenario sc;
-  std::string error;
-  EXPECT_TRUE(sim::ParseScenarioText(text, "t.scn", sc, error)) << error;
-  return sc;
-}
+using simtest::Parse;
 
 struct Service {
   sim::Scenario sc;
