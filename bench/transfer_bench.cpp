@@ -13,7 +13,7 @@
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #if defined(_WIN32)
 #include "tools/refhost/refhost_os.h"
 #endif

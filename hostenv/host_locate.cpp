@@ -3,8 +3,8 @@
 #include "hostenv/host_locate.h"
 
 #include "platform/modules.h"
-#include "plugin/globals.h"
-#include "plugin/host.h"
+#include "core/globals.h"
+#include "core/host.h"
 #include "support/text.h"
 
 namespace {

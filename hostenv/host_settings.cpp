@@ -3,8 +3,8 @@
 // closes it before it returns, so the host's changes apply from the next link.
 #include "hostenv/host_settings.h"
 
-#include "plugin/globals.h"
-#include "plugin/host.h"
+#include "core/globals.h"
+#include "core/host.h"
 #include "support/ini.h"
 #include "support/line_file.h"
 #include "support/text.h"

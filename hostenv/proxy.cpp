@@ -2,8 +2,8 @@
 // proxy-list file. Read afresh for every link, so the host's changes apply from the next one.
 #include "hostenv/proxy.h"
 
-#include "plugin/globals.h"
-#include "plugin/host.h"
+#include "core/globals.h"
+#include "core/host.h"
 #include "support/ini.h"
 #include "support/line_file.h"
 #include "support/text.h"

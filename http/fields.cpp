@@ -2,7 +2,7 @@
 // search with its own start and end rule; nothing here parses HTTP or URLs in general.
 #include "http/fields.h"
 
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "support/text.h"
 
 std::string LineValue(std::string_view header, std::size_t pos1) {

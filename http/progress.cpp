@@ -13,8 +13,8 @@
 
 #include "platform/system.h"
 #include "platform/ui.h"
-#include "plugin/globals.h"
-#include "plugin/host.h"
+#include "core/globals.h"
+#include "core/host.h"
 #include "support/text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plugin/globals.h"
+#include "core/globals.h"
 
 // Starts the socket library (version 1.1); keeps the outcome in NetworkStarted.
 bool NetworkStartup();

@@ -14,8 +14,8 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/threads.h"
-#include "plugin/globals.h"
-#include "plugin/host.h"
+#include "core/globals.h"
+#include "core/host.h"
 #include "support/safe_name.h"
 #include "support/text.h"
 

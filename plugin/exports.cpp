@@ -4,8 +4,8 @@
 #include "hostenv/host_locate.h"
 #include "hostenv/scheduler.h"
 #include "platform/files.h"
-#include "plugin/globals.h"
-#include "plugin/host.h"
+#include "core/globals.h"
+#include "core/host.h"
 #include "resolve/workflow.h"
 #include "support/text.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/host_api.h"
+#include "core/host_api.h"
 
 QOR_EXPORT std::int32_t QOR_API PlgInit(void* unused1, void* unused2, AddLogFn addLog,
                                         GetHostProcFn getHostProc, SaveToFileFn saveToFile,

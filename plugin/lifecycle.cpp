@@ -4,7 +4,7 @@
 #include "hostenv/scheduler.h"
 #include "http/tcp.h"
 #include "platform/files.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "support/ini.h"
 
 namespace {

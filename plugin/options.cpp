@@ -1,7 +1,7 @@
 // PlgGetOptions: the WaitTime option through the host's options form.
 #include "plugin/exports.h"
-#include "plugin/globals.h"
-#include "plugin/host.h"
+#include "core/globals.h"
+#include "core/host.h"
 #include "support/text.h"
 
 std::string OptionsFormText(const std::string& currentValue) {

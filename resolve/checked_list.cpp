@@ -2,8 +2,8 @@
 #include "resolve/checked_list.h"
 
 #include "platform/files.h"
-#include "plugin/globals.h"
-#include "plugin/host.h"
+#include "core/globals.h"
+#include "core/host.h"
 #include "support/text.h"
 
 namespace {

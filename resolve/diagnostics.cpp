@@ -1,8 +1,8 @@
 // Debug output of the link walk.
 #include "resolve/diagnostics.h"
 
-#include "plugin/globals.h"
-#include "plugin/host.h"
+#include "core/globals.h"
+#include "core/host.h"
 
 void DebugDump(const char* name, const std::string& body) {
   if (g.DebugMode) HostSaveToFile(g.HostDir + name, body);

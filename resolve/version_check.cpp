@@ -4,8 +4,8 @@
 #include <string>
 
 #include "http/transfer.h"
-#include "plugin/globals.h"
-#include "plugin/host.h"
+#include "core/globals.h"
+#include "core/host.h"
 #include "resolve/diagnostics.h"
 #include "resolve/walk_text.h"
 #include "support/text.h"

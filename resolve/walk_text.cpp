@@ -2,7 +2,7 @@
 #include "resolve/walk_text.h"
 
 #include "http/fields.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "support/text.h"
 
 namespace {

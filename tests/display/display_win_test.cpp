@@ -12,7 +12,7 @@
 
 #include "http/progress.h"
 #include "platform/ui.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "tests/display/host_windows.h"
 
 namespace {

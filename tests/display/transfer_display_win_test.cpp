@@ -13,7 +13,7 @@
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "platform/ui.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "tests/display/host_windows.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_server.h"

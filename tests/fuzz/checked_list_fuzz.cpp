@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "resolve/checked_list.h"
 #include "support/text.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "http/fields.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "support/text.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -24,7 +24,7 @@
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "platform/net.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

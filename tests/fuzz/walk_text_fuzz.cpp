@@ -17,7 +17,7 @@
 #include <string>
 
 #include "http/fields.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "resolve/walk_text.h"
 #include "support/safe_name.h"
 #include "support/text.h"

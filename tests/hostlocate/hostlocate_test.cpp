@@ -8,7 +8,7 @@
 
 #include "hostenv/host_locate.h"
 #include "platform/modules.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "support/text.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_api.h"
+#include "core/host_api.h"
 #include "tests/plugin/loader.h"
 
 namespace {

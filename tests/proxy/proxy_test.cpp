@@ -7,7 +7,7 @@
 
 #include "http/transfer.h"
 #include "platform/files.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "support/text.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_server.h"

@@ -9,7 +9,7 @@
 #include "hostenv/proxy.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "support/text.h"
 #include "tests/unit/scratch_dir.h"
 

@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/modules.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "resolve/handoff.h"
 #include "support/ini.h"
 #include "support/text.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "tests/support/scripted_server.h"
 
 namespace testsupport {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "resolve/checked_list.h"
 
 namespace {

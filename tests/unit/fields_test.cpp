@@ -4,7 +4,7 @@
 #include <string>
 
 #include "http/fields.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 
 namespace {
 

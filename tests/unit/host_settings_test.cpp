@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hostenv/host_settings.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "support/ini.h"
 #include "tests/unit/scratch_dir.h"
 

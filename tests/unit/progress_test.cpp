@@ -7,7 +7,7 @@
 
 #include "http/progress.h"
 #include "platform/ui.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "hostenv/proxy.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "support/ini.h"
 #include "support/text.h"
 #include "tests/unit/scratch_dir.h"

@@ -9,7 +9,7 @@
 #include "http/tcp.h"
 #include "platform/net.h"
 #include "platform/system.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "tests/support/scripted_server.h"
 
 using testsupport::Script;

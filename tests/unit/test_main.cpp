@@ -1,7 +1,7 @@
 // Runs every unit test with the global record at its values at load.
 #include <gtest/gtest.h>
 
-#include "plugin/globals.h"
+#include "core/globals.h"
 
 int main(int argc, char** argv) {
   SetGlobalsAtLoad();

@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/system.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_server.h"
 

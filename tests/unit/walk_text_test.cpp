@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "resolve/walk_text.h"
 
 namespace {

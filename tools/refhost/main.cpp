@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_api.h"
+#include "core/host_api.h"
 #include "support/text.h"
 #include "tools/refhost/refhost_os.h"
 

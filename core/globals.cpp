@@ -1,10 +1,10 @@
 // The global record and its values at load.
-#include "plugin/globals.h"
+#include "core/globals.h"
 
 #include <cstring>
 
 #include "platform/system.h"
-#include "plugin/host.h"
+#include "core/host.h"
 
 Globals g;
 

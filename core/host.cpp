@@ -1,8 +1,8 @@
 // Calls into the host's callbacks and services, each guarded against an absent service.
-#include "plugin/host.h"
+#include "core/host.h"
 
 #include "platform/system.h"
-#include "plugin/globals.h"
+#include "core/globals.h"
 #include "support/cookie_mask.h"
 
 std::int32_t HostAddLog(const std::string& text) { return g.AddLog ? g.AddLog(text.c_str()) : 0; }

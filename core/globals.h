@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/base.h"
-#include "plugin/host_api.h"
+#include "core/host_api.h"
 
 // Service names: set here and nowhere else.
 #define QOR_SERVICE_WEB_HOST "haulbay.example"
