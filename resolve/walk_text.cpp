@@ -40,8 +40,8 @@ std::string AuthCookieOf(std::string_view header) {
   std::size_t lineEnd = header.find_first_of("\r\n", v - 1);
   if (lineEnd == std::string_view::npos) lineEnd = header.size();
   std::size_t semi = header.find(';', v - 1);
-  if (semi != std::string_view::npos && semi < lineEnd) return std::string(header.substr(v - 1, semi - (v - 1) + 1));
-  return std::string(header.substr(v - 1, lineEnd - (v - 1))) + ";";
+  if (semi == std::string_view::npos || semi > lineEnd) return std::string();
+  return std::string(header.substr(v - 1, semi - (v - 1) + 1));
 }
 
 std::int32_t IntervalSeconds(std::string_view page, std::size_t i) {

@@ -14,9 +14,9 @@ std::string FileIdOf(std::string_view pagePath);
 // colon), in the header's own case. It ends at the CR LF of its line; on the last line of the
 // header, which ends in a lone CR, at that CR or at the end of the text. Empty when absent.
 std::string LocationValue(std::string_view header);
-// The authorisation cookie "v_auth=..." of a reply header with its closing ";". The ";" must
-// stand on the cookie's own line; without one the value runs to the end of its line and the
-// ";" is added, so the cookie line of a request never takes in a later header line.
+// The authorisation cookie "v_auth=..." of a reply header with its closing ";"; empty when the
+// header has none. The ";" must stand on the cookie's own line: a cookie without one there is
+// no cookie (empty), so the cookie line of a request never takes in a later header line.
 std::string AuthCookieOf(std::string_view header);
 
 // Seconds of the interval notice at position i (from 1) of the page: the number at the start
