@@ -116,13 +116,13 @@ CallEnd WalkPages(const std::string& pagePath, WalkResult& walk) {
     if (i == 0) return std::nullopt;
 
     const std::int32_t waitSeconds = IntervalSeconds(walk.pageText, i);
-    // A notice without a positive number of seconds cannot be waited out: walking again at
-    // once would only hammer the service.
-    if (waitSeconds <= 0) return HostAddLog("Error parsing page!");
     HostGetOption("QOR", "WaitTime", "300");
     const std::int32_t waitThreshold = text::LeadingNumber32(g.OptionValue);
     if (waitThreshold != 1 && waitSeconds > waitThreshold)
       return HostSetResult("%download limit - need wait " + text::Decimal(waitSeconds) + " seconds.");
+    // A wait the option allows but without a positive number of seconds cannot be waited out:
+    // walking again at once would only hammer the service.
+    if (waitSeconds <= 0) return HostAddLog("Error parsing page!");
 
     HostAddLog("Сервер требует подождать " + text::Decimal(waitSeconds) + " секунд (~" +
                text::Decimal(RoundedMinutes(waitSeconds)) + " минут), ждем-с...");
