@@ -26,13 +26,10 @@ void RunOptionsForm() {
   if (g.OptionValue.empty()) return;
 
   const std::string& reply = g.OptionValue;
-  std::size_t p = text::Find(reply, "=");
-  std::size_t q = p ? text::Find(reply, "\n", static_cast<std::int64_t>(p)) : 0;
-  if (p != 0 && q != 0) {
-    std::string value = text::Take(reply, static_cast<std::int64_t>(p) + 1,
-                                   static_cast<std::int64_t>(q) - static_cast<std::int64_t>(p) - 1);
-    HostSetOption("QOR", "WaitTime", value);
-  }
+  // The value of the form's one field: between its "=" and the line's end.
+  const std::size_t p = reply.find('=');
+  const std::size_t q = p == std::string::npos ? std::string::npos : reply.find('\n', p);
+  if (q != std::string::npos) HostSetOption("QOR", "WaitTime", reply.substr(p + 1, q - p - 1));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::int32_t CheckServiceVersion() {
   if (!Exchange({ServiceWebHost, StartRequest, "qor00"}, body)) return 2;
   if (!Exchange({ServiceSystemHost, VersionRequest, "qor01"}, body)) return 2;
 
-  if (text::Find(body, ExpectedClientVersion) != 0) {
+  if (text::Contains(body, ExpectedClientVersion)) {
     DebugLog(std::string("Версия программы на сервере - ") + ExpectedClientVersion);
     return 0;
   }

@@ -71,7 +71,7 @@ CallEnd CheckFileOnce(const std::string& pagePath) {
                            "! Новая ссылка, получение сведений о файле ..."},
                           body))
     return end;
-  if (text::Find(body, kNoFileFault) != 0) return HostSetResult("%notfound%");
+  if (text::Contains(body, kNoFileFault)) return HostSetResult("%notfound%");
   AddCheckedLink(entry);
   DebugLog("Ссылка добавлена в qor.lst");
   return std::nullopt;
@@ -110,10 +110,10 @@ CallEnd WalkPages(const std::string& pagePath, WalkResult& walk) {
   for (;;) {
     if (CallEnd end = FetchDownloadPage(pagePath, walk)) return end;
 
-    if (text::Find(walk.pageText, kParallelMarker) != 0)
+    if (text::Contains(walk.pageText, kParallelMarker))
       return HostSetResult("%you are already downloading another file");
-    const std::size_t i = text::Find(walk.pageText, kIntervalMarker);
-    if (i == 0) return std::nullopt;
+    const std::size_t i = walk.pageText.find(kIntervalMarker);
+    if (i == std::string::npos) return std::nullopt;
 
     const std::int32_t waitSeconds = IntervalSeconds(walk.pageText, i);
     HostGetOption("QOR", "WaitTime", "300");
@@ -135,8 +135,8 @@ CallEnd WalkPages(const std::string& pagePath, WalkResult& walk) {
 
 // The download page's countdown, waited out through the host.
 CallEnd CountDown(const std::string& pageText) {
-  const std::size_t w = text::Find(pageText, kWaiterMarker);
-  if (w == 0) return HostAddLog("Error parsing page!");
+  const std::size_t w = pageText.find(kWaiterMarker);
+  if (w == std::string::npos) return HostAddLog("Error parsing page!");
   const std::int32_t countdown = WaiterSeconds(pageText, w);
   if (countdown <= 0) return HostAddLog("Error parsing page!");
   HostSetStatus(kWaitingStatus);

@@ -87,7 +87,7 @@ TEST(WalkText, IntervalAndWaiterSeconds) {
       {"x" + marker + ": 45 s<br>", 45},
   };
   for (const auto& c : intervals) {
-    std::size_t i = c.page.find(marker) + 1;
+    std::size_t i = c.page.find(marker);
     EXPECT_EQ(IntervalSeconds(c.page, i), c.want) << c.page;
   }
 
@@ -105,7 +105,7 @@ TEST(WalkText, IntervalAndWaiterSeconds) {
       {"<p>" + waiter, 0},
   };
   for (const auto& c : waiters) {
-    std::size_t w = c.page.find(waiter) + 1;
+    std::size_t w = c.page.find(waiter);
     EXPECT_EQ(WaiterSeconds(c.page, w), c.want) << c.page;
   }
 }
