@@ -44,6 +44,15 @@ std::string AuthCookieOf(std::string_view header) {
   return std::string(header.substr(v - 1, lineEnd - (v - 1))) + ";";
 }
 
+void ReadSessionCookie() {
+  static constexpr std::string_view kMarker = "SET-COOKIE: ";
+  std::size_t p = text::Find(text::Upper(g.ResponseHeader), kMarker);
+  if (p == 0) return;
+  // The cookie goes back into our own request lines: a stray CR or LF inside the line would
+  // let the server write request headers of its choosing, so the value ends there.
+  g.SessionCookie = UpToLineBreak(LineValue(g.ResponseHeader, p + kMarker.size()));
+}
+
 std::int32_t IntervalSeconds(std::string_view page, std::size_t i) {
   const std::int64_t from = static_cast<std::int64_t>(i) + 34;
   const std::int64_t e = static_cast<std::int64_t>(text::Find(page, "<", static_cast<std::int64_t>(i)));
