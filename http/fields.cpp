@@ -2,7 +2,6 @@
 // search with its own start and end rule; nothing here parses HTTP or URLs in general.
 #include "http/fields.h"
 
-#include "core/globals.h"
 #include "support/text.h"
 
 std::string LineValue(std::string_view header, std::size_t from) {
@@ -30,13 +29,21 @@ std::string UpToLineBreak(std::string_view value) {
   return std::string(value.substr(0, value.find_first_of("\r\n")));
 }
 
-void ReadSessionCookie() {
-  static constexpr std::string_view kMarker = "SET-COOKIE: ";
-  const std::size_t p = text::Upper(g.ResponseHeader).find(kMarker);
-  if (p == std::string::npos) return;
-  // The cookie goes back into our own request lines: a stray CR or LF inside the line would
-  // let the server write request headers of its choosing, so the value ends there.
-  g.SessionCookie = UpToLineBreak(LineValue(g.ResponseHeader, p + kMarker.size()));
+bool HeaderField(std::string_view header, std::string_view name, std::string_view* value) {
+  std::size_t line = header.find('\n');
+  while (line != std::string_view::npos) {
+    ++line;
+    if (header.size() - line > name.size() && header[line + name.size()] == ':' &&
+        text::EqualsIgnoreCase(header.substr(line, name.size()), name)) {
+      std::size_t from = line + name.size() + 1;
+      while (from < header.size() && (header[from] == ' ' || header[from] == '\t')) ++from;
+      std::size_t end = header.find_first_of("\r\n", from);
+      *value = header.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+      return true;
+    }
+    line = header.find('\n', line);
+  }
+  return false;
 }
 
 std::string DispositionFileName(std::string_view header) {

@@ -12,8 +12,10 @@ std::string LineValue(std::string_view header, std::size_t pos);
 std::string UpToLineBreak(std::string_view value);
 // Value of "Content-Length: " (exact case, one space) up to the next CR; -1 when absent.
 std::int64_t ReadContentLength(std::string_view header);
-// SessionCookie = the first Set-Cookie value of ResponseHeader; unchanged when there is none.
-void ReadSessionCookie();
+// The value of the first header line named name (compared ignoring case, as HTTP names are),
+// blanks after the colon skipped, up to the line's CR or LF; false when no line has that name.
+// For the fields that frame a reply; the status line never matches.
+bool HeaderField(std::string_view header, std::string_view name, std::string_view* value);
 // The name of "Content-Disposition: attachment; filename=", quotes removed; empty when absent.
 std::string DispositionFileName(std::string_view header);
 // File name of a link (filename parameter, else the last segment), decoded; "index.html" when

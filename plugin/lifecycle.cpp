@@ -13,6 +13,9 @@ namespace {
 void* g_module = nullptr;
 
 void UnloadLibrary() {
+  // First, while the INI library and the globals are untouched: when the process ends inside
+  // PlgInit's host restart, this writes the host's scheduler entry (file calls only, since
+  // the loader lock is held here).
   OnLibraryUnload();
   // A document that a caller left open still gets its write-back.
   IniClose();

@@ -45,6 +45,15 @@ std::string AuthCookieOf(std::string_view header) {
   return std::string(header.substr(v, semi - v + 1));
 }
 
+void ReadSessionCookie() {
+  static constexpr std::string_view kMarker = "SET-COOKIE: ";
+  const std::size_t p = text::Upper(g.ResponseHeader).find(kMarker);
+  if (p == std::string::npos) return;
+  // The cookie goes back into our own request lines: a stray CR or LF inside the line would
+  // let the server write request headers of its choosing, so the value ends there.
+  g.SessionCookie = UpToLineBreak(LineValue(g.ResponseHeader, p + kMarker.size()));
+}
+
 std::int32_t IntervalSeconds(std::string_view page, std::size_t i) {
   // The seconds stand between the marker's end (plus its two characters) and the next "<";
   // a "<" before that, or none at all, leaves no digits.

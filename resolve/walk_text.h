@@ -22,6 +22,11 @@ std::string LocationValue(std::string_view header);
 // no cookie (empty), so the cookie line of a request never takes in a later header line.
 std::string AuthCookieOf(std::string_view header);
 
+// SessionCookie = the value of the reply header's first Set-Cookie line (name found by a plain
+// search in any case, one blank behind the colon), up to its first CR or LF; unchanged when
+// there is none.
+void ReadSessionCookie();
+
 // Seconds of the interval notice whose marker stands at position i of the page: the number at
 // the start of the text from kIntervalSecondsOffset behind i up to the next "<"; 0 without one.
 std::int32_t IntervalSeconds(std::string_view page, std::size_t i);

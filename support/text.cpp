@@ -29,7 +29,10 @@ std::int64_t LeadingNumber(std::string_view s) {
 }
 
 std::int32_t LeadingNumber32(std::string_view s) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(LeadingNumber(s))));
+  const std::int64_t n = LeadingNumber(s);
+  if (n > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (n < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(n);
 }
 
 int HexDigitValue(char c) {

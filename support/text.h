@@ -13,7 +13,7 @@ bool Contains(std::string_view hay, std::string_view needle);
 // Number at the start of a text: blanks and tabs skipped, optional sign, decimal digits; no digits = 0.
 // Saturates at the 64-bit limits instead of overflowing.
 std::int64_t LeadingNumber(std::string_view s);
-// The same, cut to 32 bits as the callers store it.
+// The same, held to the 32-bit limits the callers store it in (a number past them is the limit).
 std::int32_t LeadingNumber32(std::string_view s);
 
 // Value of a hexadecimal digit (0-9, A-F, a-f), -1 for any other byte.

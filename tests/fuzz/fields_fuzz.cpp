@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/fields.h"
+#include "resolve/walk_text.h"
 #include "core/globals.h"
 #include "support/text.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -60,41 +60,6 @@ TEST(Fields, ReadContentLength) {
   for (const auto& c : cases) EXPECT_EQ(ReadContentLength(c.header), c.want) << c.header;
 }
 
-class SessionCookieTest : public ::testing::Test {
- protected:
-  void TearDown() override { SetGlobalsAtLoad(); }
-};
-
-TEST_F(SessionCookieTest, ReadSessionCookie) {
-  struct Case {
-    std::string header;
-    std::string before;
-    std::string want;
-  } cases[] = {
-      {Header({"HTTP/1.1 302 Found", "Set-Cookie: a=1; path=/", "Location: /x"}), "old", "a=1; path=/"},
-      {Header({"HTTP/1.1 302 Found", "set-cookie: a=1", "Location: /x"}), "", "a=1"},
-      {Header({"HTTP/1.1 302 Found", "SET-COOKIE: a=1"}), "", "a=1"},       // last line
-      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1", "", "a=1"},                 // no closing CR
-      {Header({"Set-Cookie: first=1", "Set-Cookie: second=2"}), "", "first=1"},
-      {Header({"Set-Cookie:  a=1 ; x "}), "", " a=1 ; x "},                 // nothing trimmed
-      {Header({"Set-Cookie: \xE0\xFF=\x01"}), "", "\xE0\xFF=\x01"},         // own bytes, not upper-cased
-      {Header({"Set-Cookie: ", "X: y"}), "old", ""},                        // empty value is taken
-      {Header({"HTTP/1.1 200 OK", "Location: /x"}), "kept", "kept"},        // none: unchanged
-      {Header({"Set-Cookie:a=1"}), "kept", "kept"},                          // needs the one space
-      {Header({"X-Set-Cookie: a=1"}), "", "a=1"},                            // plain search, any prefix
-      // A stray CR or LF inside the line ends the value: it never reaches a request line.
-      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\rX-Evil: 1\r\nServer: s\r", "", "a=1"},
-      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\nX-Evil: 1\r\nServer: s\r", "", "a=1"},
-  };
-  for (const auto& c : cases) {
-    g.ResponseHeader = c.header;
-    g.SessionCookie = c.before;
-    ReadSessionCookie();
-    EXPECT_EQ(g.SessionCookie, c.want) << c.header;
-    EXPECT_EQ(g.ResponseHeader, c.header);
-  }
-}
-
 TEST(Fields, DispositionFileName) {
   const std::string m = "Content-Disposition: attachment; filename=";
   struct Case {

@@ -19,7 +19,12 @@ TEST(Text, LeadingNumber) {
                {"00012", 12},     {" 3 4", 3}, {"99999999999999999999999", INT64_MAX}};
   for (const auto& c : cases) EXPECT_EQ(text::LeadingNumber(c.in), c.want) << c.in;
   EXPECT_EQ(text::LeadingNumber32("256"), 256);
-  EXPECT_EQ(text::LeadingNumber32("4294967297"), 1);  // cut to 32 bits as stored
+  // Past the 32-bit limits a number is the limit, never what is left of it modulo 2^32.
+  EXPECT_EQ(text::LeadingNumber32("4294967297"), 2147483647);
+  EXPECT_EQ(text::LeadingNumber32("99999999999"), 2147483647);
+  EXPECT_EQ(text::LeadingNumber32("2147483648"), 2147483647);
+  EXPECT_EQ(text::LeadingNumber32("-2147483649"), -2147483647 - 1);
+  EXPECT_EQ(text::LeadingNumber32("-2147483648"), -2147483647 - 1);
 }
 
 TEST(Text, UpperCaseRuleCoversCyrillicOfCp1251Only) {
