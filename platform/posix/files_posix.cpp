@@ -38,6 +38,9 @@ FileHandle FileOpen(const std::string& path) {
   if (ReadOnlyFile(Native(path))) return 0;
   return FromFd(::open(Native(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
 }
+FileHandle FileCreateNew(const std::string& path) {
+  return FromFd(::open(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+}
 FileHandle FileOpenExisting(const std::string& path) {
   struct stat st;
   if (::stat(Native(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;

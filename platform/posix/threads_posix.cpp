@@ -105,7 +105,13 @@ void KeepModuleLoaded() {
 }
 }  // namespace
 
+namespace {
+WorkerStartFailHook g_startFailHook = nullptr;
+}
+void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook = hook; }
+
 Worker* WorkerStart() {
+  if (g_startFailHook && g_startFailHook()) return nullptr;
   Worker* w = new (std::nothrow) Worker;
   if (!w) return nullptr;
   pthread_mutex_init(&w->lock, nullptr);

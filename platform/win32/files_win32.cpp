@@ -21,6 +21,9 @@ FileHandle FileCreate(const std::string& path) {
 FileHandle FileOpen(const std::string& path) {
   return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
 }
+FileHandle FileCreateNew(const std::string& path) {
+  return Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+}
 FileHandle FileOpenExisting(const std::string& path) {
   return Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
 }

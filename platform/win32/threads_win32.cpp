@@ -85,7 +85,13 @@ DWORD WINAPI WorkerMain(void* p) {
 }
 }  // namespace
 
+namespace {
+WorkerStartFailHook g_startFailHook = nullptr;
+}
+void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook = hook; }
+
 Worker* WorkerStart() {
+  if (g_startFailHook && g_startFailHook()) return nullptr;
   Worker* w = new (std::nothrow) Worker;
   if (!w) return nullptr;
   w->go = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
