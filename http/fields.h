@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
-// The text from position pos1 (from 1) to the end of its line: up to the next CR LF; on the
-// header's last line, which ends in a lone CR, up to that CR or the end of the text.
-std::string LineValue(std::string_view header, std::size_t pos1);
+// The text from position pos to the end of its line: up to the next CR LF; on the header's last
+// line, which ends in a lone CR, up to that CR or the end of the text. Empty when pos is at or
+// behind the end.
+std::string LineValue(std::string_view header, std::size_t pos);
 // The value up to its first CR or LF: for values that go back into request lines.
 std::string UpToLineBreak(std::string_view value);
 // Value of "Content-Length: " (exact case, one space) up to the next CR; -1 when absent.
@@ -21,7 +22,10 @@ std::string DispositionFileName(std::string_view header);
 // the link names none. Empty only when the name decodes to nothing ("%zz.bin"): the download
 // then takes the name the server suggests.
 std::string UrlFileName(std::string_view link);
-// The link behind the first "/" at or after position 8; the whole link when there is none.
+// Where the path's "/" is looked for in a link: behind "http://" (7 characters), so the "//"
+// of the scheme is passed over.
+inline constexpr std::size_t kUrlPathSearchStart = 7;
+// The link behind the first "/" at or after kUrlPathSearchStart; the whole link when there is none.
 std::string UrlPathPart(std::string_view link);
 // Host of a link without user part and port; empty when the link has no "://".
 std::string UrlHost(std::string_view link);

@@ -20,22 +20,22 @@ std::string Header(std::initializer_list<std::string> lines) {
 TEST(Fields, LineValue) {
   struct Case {
     std::string header;
-    std::size_t pos1;
+    std::size_t pos;
     std::string want;
   } cases[] = {
-      {"ab: xy\r\ncd: zw\r", 5, "xy"},           // a middle line ends at its CR LF
-      {"ab: x\ry\r\ncd\r", 5, "x\ry"},            // a lone CR inside a middle line belongs to it
-      {"ab: xy\r\ncd: zw\r", 13, "zw"},          // the last line ends at its closing CR
-      {"ab: xy\r\ncd: zw", 13, "zw"},            // ... or at the end of the text
-      {"ab: x\ry\r", 5, "x\ry"},                  // only the closing CR ends the last line
-      {"ab: \r", 5, ""},                          // empty value on the last line
-      {"ab: \r\n", 5, ""},                        // empty value before CR LF
-      {"ab: xy\r", 8, ""},                        // start just behind the text
+      {"ab: xy\r\ncd: zw\r", 4, "xy"},           // a middle line ends at its CR LF
+      {"ab: x\ry\r\ncd\r", 4, "x\ry"},            // a lone CR inside a middle line belongs to it
+      {"ab: xy\r\ncd: zw\r", 12, "zw"},          // the last line ends at its closing CR
+      {"ab: xy\r\ncd: zw", 12, "zw"},            // ... or at the end of the text
+      {"ab: x\ry\r", 4, "x\ry"},                  // only the closing CR ends the last line
+      {"ab: \r", 4, ""},                          // empty value on the last line
+      {"ab: \r\n", 4, ""},                        // empty value before CR LF
+      {"ab: xy\r", 7, ""},                        // start just behind the text
       {"ab: xy\r", 99, ""},                       // start far behind the text
-      {"ab: xy\r", 0, ""},                        // position 0 is "not found"
-      {"a: \x00\xFF\r\nb\r"s, 4, "\x00\xFF"s},   // any byte is kept
+      {"ab: xy\r", std::string::npos, ""},        // npos is "not found"
+      {"a: \x00\xFF\r\nb\r"s, 3, "\x00\xFF"s},   // any byte is kept
   };
-  for (const auto& c : cases) EXPECT_EQ(LineValue(c.header, c.pos1), c.want) << c.header << " @" << c.pos1;
+  for (const auto& c : cases) EXPECT_EQ(LineValue(c.header, c.pos), c.want) << c.header << " @" << c.pos;
 }
 
 TEST(Fields, ReadContentLength) {

@@ -61,10 +61,12 @@ TEST(WalkText, AuthCookie) {
       {"HTTP/1.1 200 OK\r\nSet-Cookie: x=1; v_auth=t;\r", "v_auth=t;"},
       {"HTTP/1.1 200 OK\r\nSet-Cookie: V_AUTH=tok; path=/\r", ""},  // exact case only
       {"HTTP/1.1 200 OK\r\nServer: s\r", ""},
-      // No ";" on the cookie's own line: the value ends with its line, never in a later one.
-      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r\nContent-Type: text/html; charset=x\r", "v_auth=tok;"},
-      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r", "v_auth=tok;"},
-      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok", "v_auth=tok;"},
+      // No ";" on the cookie's own line: no cookie, and never one that reaches into a later line.
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r\nContent-Type: text/html; charset=x\r", ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\nX: a;\r", ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r", ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok", ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=;\r", "v_auth=;"},
   };
   for (const auto& c : cases) EXPECT_EQ(AuthCookieOf(c.header), c.want) << c.header;
 }
@@ -128,7 +130,7 @@ TEST(WalkText, IntervalAndWaiterSeconds) {
       {marker + "\">99999999999<", 2147483647},  // held at the limit, not wrapped
   };
   for (const auto& c : intervals) {
-    std::size_t i = c.page.find(marker) + 1;
+    std::size_t i = c.page.find(marker);
     EXPECT_EQ(IntervalSeconds(c.page, i), c.want) << c.page;
   }
 
@@ -148,7 +150,7 @@ TEST(WalkText, IntervalAndWaiterSeconds) {
       {"<p>" + waiter, 0},
   };
   for (const auto& c : waiters) {
-    std::size_t w = c.page.find(waiter) + 1;
+    std::size_t w = c.page.find(waiter);
     EXPECT_EQ(WaiterSeconds(c.page, w), c.want) << c.page;
   }
 }
