@@ -172,10 +172,10 @@ plugin() {
   local folder before=0 after=0 cmd
   folder=$(host_folder "$target" "$proxy" "$dowith" "$id")
   if [ "$target" = wine ]; then
-    cmd=(wine "$wine_host" "$@" --quiet --timing --wait-scale 0 "$wine_plugin" "$folder" resolve "http://haulbay.example/files/$id")
+    cmd=(wine "$wine_host" "$@" --quiet --timing --wait-scale 0 --option Brackwyn.AutoConfig=0 "$wine_plugin" "$folder" resolve "http://haulbay.example/files/$id")
     before=$(server_cpu)
   else
-    cmd=("$native_host" "$@" --quiet --timing --wait-scale 0 "$native_plugin" "$folder" resolve "http://haulbay.example/files/$id")
+    cmd=("$native_host" "$@" --quiet --timing --wait-scale 0 --option Brackwyn.AutoConfig=0 "$native_plugin" "$folder" resolve "http://haulbay.example/files/$id")
   fi
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "${cmd[@]}" >"$work/run.out" 2>"$work/run.err" || {
     echo "$case $target failed:" >&2
