@@ -35,9 +35,21 @@ constexpr std::uint64_t kDrawIntervalMs = 100;
 // A receive that has not ended after this long counts as a wait for the network.
 constexpr int kQuickReceiveMs = 1;
 
-// The worker of the transfer under way: it opens the connection, then serves the receives.
-// It is ended before HttpTransfer returns, so no transfer sees another one's worker.
+// The engine's worker: it opens the connection, then serves the receives. It stays between
+// transfers (starting a thread costs more than a small page under Wine), idle and holding no
+// state of a transfer; after a few seconds without a task it ends on its own, and the host's
+// end of the plugin ends it.
+constexpr int kWorkerIdleMs = 5000;
 plat::Worker* g_worker = nullptr;
+
+// Hands a task to the worker, starting one when there is none or the last one has ended on its
+// own; false when no thread could be made.
+bool HandToWorker(plat::WorkerTask task, void* arg) {
+  if (g_worker && plat::WorkerRun(g_worker, task, arg)) return true;
+  if (g_worker) plat::WorkerStop(g_worker);
+  g_worker = plat::WorkerStart(kWorkerIdleMs);
+  return g_worker && plat::WorkerRun(g_worker, task, arg);
+}
 
 // The open of a connection, shared between the engine and its worker. When the engine stops
 // waiting, the side that finishes last releases the record and closes what was opened.
@@ -398,7 +410,11 @@ std::int32_t ReceiveLoop(Call& call) {
   for (;;) {
     // The receive is handed over before the host is asked, so that it runs while the host's
     // messages are handled. A stop seen here still leaves the unwritten part unwritten.
-    plat::WorkerRun(g_worker, &RunReceive, &task);
+    if (!HandToWorker(&RunReceive, &task)) {
+      DrawPending(call);
+      TransferCleanup(true, true);
+      return kTransferOutOfMemory;
+    }
     if (YieldToHost()) {
       CancelReceive();
       DrawPending(call);
@@ -457,15 +473,15 @@ std::int32_t ReceiveLoop(Call& call) {
 // Opens the connection on the worker; kGoOn once the worker has finished.
 std::int32_t Connect() {
   HostSetStatus("Connecting to " + g.ServerHost + "...");
-  plat::Worker* w = plat::WorkerStart();
-  if (!w) {
-    g.CurrentConnection = 0;
-    return kGoOn;
-  }
   ConnectTask* task = new ConnectTask;
   task->host = g.ServerHost;
   task->port = g.ServerPort;
-  plat::WorkerRun(w, &RunConnect, task);
+  if (!HandToWorker(&RunConnect, task)) {
+    delete task;
+    g.CurrentConnection = 0;
+    return kGoOn;
+  }
+  plat::Worker* w = g_worker;
   const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 1000;
   std::int64_t polls = 0;
   bool finished = false;
@@ -477,13 +493,15 @@ std::int32_t Connect() {
     if (stop || polls >= limit || finished) break;
   }
   if (stop || polls >= limit) {
+    // The open cannot be interrupted: the worker is left to end it, and the next transfer
+    // starts a new one.
     LeaveConnect(w, task);
+    g_worker = nullptr;
     g.CurrentConnection = 0;
     return stop ? kTransferAborted : kTransferTimeout;
   }
   g.CurrentConnection = task->result;
   delete task;
-  g_worker = w;
   return kGoOn;
 }
 
@@ -508,15 +526,12 @@ std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
     std::int32_t r = Connect();
     if (r != kGoOn) return r;
   }
-  if (!g.CurrentConnection) {
-    StopWorker();
-    return kTransferCantConnect;
-  }
+  if (!g.CurrentConnection) return kTransferCantConnect;
 
   // A block that a caller left behind would be lost when the new one is made.
   ReleaseReceiveBuffer();
   ReleaseResponseBody();
-  if (!g_worker) g_worker = plat::WorkerStart();
+  if (!g_worker) g_worker = plat::WorkerStart(kWorkerIdleMs);
   call.receiveSize = toFile && g.ReceiveBufferSize > 0 && g.ReceiveBufferSize < kFileReceiveSize ? kFileReceiveSize
                                                                                                  : g.ReceiveBufferSize;
   if (call.receiveSize > 0)
@@ -565,7 +580,6 @@ std::string TransferResultText(std::int32_t result) {
 }
 
 void TransferCleanup(bool closeConnection, bool releaseBody) {
-  StopWorker();
   if (closeConnection && g.CurrentConnection) {
     CloseConnection(g.CurrentConnection);
     g.CurrentConnection = 0;
@@ -577,6 +591,13 @@ void TransferCleanup(bool closeConnection, bool releaseBody) {
     g.TransferFile = 0;
   }
   TransferEndDisplay();
+}
+
+void EndTransferWorker() { StopWorker(); }
+
+void EndTransferWorkerAtUnload() {
+  if (g_worker) plat::WorkerStopAtUnload(g_worker);
+  g_worker = nullptr;
 }
 
 void RewriteForProxy() {

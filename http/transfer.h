@@ -21,4 +21,9 @@ enum TransferResultCode : std::int32_t {
 std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile);
 std::string TransferResultText(std::int32_t result);
 void TransferCleanup(bool closeConnection, bool releaseBody);
+// The engine keeps its idle worker thread between transfers; this ends it (waiting for its
+// thread). For the host's end of the plugin.
+void EndTransferWorker();
+// The same from the library's unload, where the platform may forbid waiting for a thread.
+void EndTransferWorkerAtUnload();
 void RewriteForProxy();
