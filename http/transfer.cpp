@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "http/chunked.h"
 #include "http/download_file.h"
@@ -297,6 +298,34 @@ std::int32_t TakeBody(Call& call, const char* data, std::size_t n) {
   return kGoOn;
 }
 
+// A download's plain body is received straight into the body block, at its end, so that its bytes
+// are never copied; only when the block is full does a receive go to the receive buffer. That
+// block then takes the place of the body block once the full one has gone to disk, as a copy
+// into the emptied body block would. Used once the header is complete, for a body that is
+// neither chunked nor going to memory.
+bool ReceivesDirectly(const Call& call) {
+  return call.toFile && call.headerComplete && !call.chunked && call.receiveSize == kBodyCapacity;
+}
+
+// A block of n bytes that a direct receive put at buffer: TakeBody without the copy.
+std::int32_t TakeDirect(Call& call, const char* buffer, std::size_t n) {
+  if (call.bodyLength >= 0) {
+    std::int64_t left = call.bodyLength - call.progress.bytesThisCall;
+    if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
+  }
+  if (buffer == g.ReceiveBuffer && n > 0) {
+    // The body block was full: it goes to disk, and the new bytes become the body block.
+    if (!WritePending(call)) return DiskFull(call);
+    std::swap(g.ResponseBody, g.ReceiveBuffer);
+    g.ResponseBodyLength = 0;
+  }
+  g.ResponseBodyLength += static_cast<std::int32_t>(n);
+  call.progress.position += static_cast<std::int64_t>(n);
+  call.progress.bytesThisCall += static_cast<std::int64_t>(n);
+  if (call.bodyLength >= 0 && call.progress.bytesThisCall >= call.bodyLength) return kTransferFinished;
+  return kGoOn;
+}
+
 // The file decisions once the header of a file transfer is complete.
 std::int32_t OpenFile(Call& call) {
   DownloadReply reply;
@@ -404,10 +433,16 @@ std::int32_t WaitFirstData(Call& call) {
 std::int32_t ReceiveLoop(Call& call) {
   ReceiveTask task;
   task.connection = g.CurrentConnection;
-  task.buffer = g.ReceiveBuffer;
-  task.size = call.receiveSize;
   const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 100;
   for (;;) {
+    const bool direct = ReceivesDirectly(call);
+    if (direct && g.ResponseBodyLength < kBodyCapacity) {
+      task.buffer = g.ResponseBody + g.ResponseBodyLength;
+      task.size = kBodyCapacity - g.ResponseBodyLength;
+    } else {
+      task.buffer = g.ReceiveBuffer;
+      task.size = call.receiveSize;
+    }
     // The receive is handed over before the host is asked, so that it runs while the host's
     // messages are handled. A stop seen here still leaves the unwritten part unwritten.
     if (!HandToWorker(&RunReceive, &task)) {
@@ -463,6 +498,7 @@ std::int32_t ReceiveLoop(Call& call) {
     }
     const bool headerBlock = !call.headerComplete;
     std::int32_t r = headerBlock ? HeaderBlock(call, g.ReceiveBuffer, static_cast<std::size_t>(n))
+                     : direct    ? TakeDirect(call, task.buffer, static_cast<std::size_t>(n))
                                  : TakeBody(call, g.ReceiveBuffer, static_cast<std::size_t>(n));
     if (r != kGoOn && r != kTransferFinished) return r;
     BlockDone(call, headerBlock || r == kTransferFinished);

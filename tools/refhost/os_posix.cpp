@@ -50,5 +50,8 @@ double NowMs() {
 }
 void StartPumpProbe() {}
 double StopPumpProbe() { return -1; }
+double PumpProbeGapStart() { return 0; }
+void PumpProbeMark() {}
+double PumpProbeGapSinceMark() { return -1; }
 
 }  // namespace refhost
