@@ -34,9 +34,10 @@ TEST(Tick, WidensAcrossWrapsAndNeverGoesBack) {
 
 TEST(Tick, MonotonicClockAdvances) {
   const std::uint64_t a = plat::MonotonicMs();
-  plat::SleepMs(30);
+  plat::SleepMs(50);
   const std::uint64_t b = plat::MonotonicMs();
-  EXPECT_GE(b - a, 20u);
+  // The Windows tick moves in steps of up to 16 ms.
+  EXPECT_GE(b - a, 30u);
   EXPECT_LT(b - a, 5000u);
 }
 
