@@ -84,7 +84,10 @@ struct Globals {
 
 extern Globals g;
 
-// Load step 3: every global at its value at load, in the documented order.
+// Every global to its value at load, as the library's load step does first: the whole record
+// emptied (texts empty, numbers, flags and links 0), then the console writer, the user agent,
+// FirstLink 1, LineEnd CR LF, ports 80, a 4096-byte receive buffer, ContentLength -1 (unknown),
+// a 30-second time-out and the yellow icon bar.
 void SetGlobalsAtLoad();
 
 // Releases ResponseBody when it is held and clears the reference.

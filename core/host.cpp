@@ -3,6 +3,7 @@
 
 #include "platform/system.h"
 #include "core/globals.h"
+#include "core/guard.h"
 #include "support/cookie_mask.h"
 
 std::int32_t HostAddLog(const std::string& text) { return g.AddLog ? g.AddLog(text.c_str()) : 0; }
@@ -48,7 +49,10 @@ void HostAddQuery(const std::string& link) {
 }
 
 std::int32_t QOR_API OptionReceiver(const char* value) {
-  g.OptionValue = value ? value : "";
+  Guarded("OptionReceiver", [&] {
+    g.OptionValue = value ? value : "";
+    return 0;
+  });
   return 0;
 }
 

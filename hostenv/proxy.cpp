@@ -25,10 +25,10 @@ bool CurrentListEntry(const std::string& listPath, std::string& entry) {
 }
 
 void TakeListEntry(const std::string& entry) {
-  std::size_t colon = text::Find(entry, ":");
-  if (colon) {
-    g.ProxyHost = text::Take(entry, 1, static_cast<std::int64_t>(colon) - 1);
-    g.ProxyPort = text::LeadingNumber32(text::From(entry, static_cast<std::int64_t>(colon) + 1));
+  const std::size_t colon = entry.find(':');
+  if (colon != std::string::npos) {
+    g.ProxyHost = entry.substr(0, colon);
+    g.ProxyPort = text::LeadingNumber32(std::string_view(entry).substr(colon + 1));
   } else {
     g.ProxyHost = entry;
     g.ProxyPort = 80;

@@ -1,8 +1,26 @@
-// The host's scheduler entry and the host restart. Not built yet: the check finds nothing to
-// change, the restart does nothing, and the unload step writes nothing.
+// The host's scheduler entry that reports save folders to the plugin, and the host restart that
+// puts a newly written entry into effect.
 #pragma once
 #include <cstdint>
+#include <string>
 
+// 0 when the plugin's entry is in place and active in a scheduler that is on (getdir.cmd is
+// rewritten when its content differs); n + 1 when the entry must be written as entry n.
 std::int32_t CheckSchedulerEntry();
+// Writes and starts fwlrs.cmd, removes the host's tray icon and ends the process. Returns (and
+// leaves the host running) only when the restart cannot be made safely: the host's path holds
+// a character the script cannot carry, the settings file cannot be written, or the script
+// cannot be written or started. An error line is logged then.
 void RestartHost();
+// The library's unload step: writes the entry when the process ends inside PlgInit's restart.
 void OnLibraryUnload();
+// Entry n of group "Schedule" with the plugin's action; a scheduler that was off is switched
+// on with every other entry switched off. Then getdir.cmd.
+void WriteSchedulerEntry(std::int32_t n);
+// HostDir + "getdir.cmd", two lines.
+void WriteFolderScript();
+
+// The action parameter of the plugin's entry, and the exact texts of the two scripts.
+std::string SchedulerActionParameter();
+extern const char* const kFolderScriptText;
+extern const char* const kRestartScriptText;

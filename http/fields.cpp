@@ -2,12 +2,10 @@
 // search with its own start and end rule; nothing here parses HTTP or URLs in general.
 #include "http/fields.h"
 
-#include "core/globals.h"
 #include "support/text.h"
 
-std::string LineValue(std::string_view header, std::size_t pos1) {
-  if (pos1 < 1 || pos1 > header.size()) return std::string();
-  std::size_t from = pos1 - 1;
+std::string LineValue(std::string_view header, std::size_t from) {
+  if (from >= header.size()) return std::string();
   std::size_t end = header.find("\r\n", from);
   if (end == std::string_view::npos) {
     // The header's last line has no LF: it ends at its closing CR, or at the end of the text.
@@ -19,10 +17,10 @@ std::string LineValue(std::string_view header, std::size_t pos1) {
 
 std::int64_t ReadContentLength(std::string_view header) {
   static constexpr std::string_view kMarker = "Content-Length: ";
-  std::size_t p = text::Find(header, kMarker);
-  if (p == 0) return -1;
-  std::size_t from = p - 1 + kMarker.size();
-  std::size_t cr = header.find('\r', p - 1);
+  const std::size_t p = header.find(kMarker);
+  if (p == std::string_view::npos) return -1;
+  const std::size_t from = p + kMarker.size();
+  const std::size_t cr = header.find('\r', p);
   std::string_view value = header.substr(from, cr == std::string_view::npos ? std::string_view::npos : cr - from);
   return text::LeadingNumber(value);
 }
@@ -31,19 +29,27 @@ std::string UpToLineBreak(std::string_view value) {
   return std::string(value.substr(0, value.find_first_of("\r\n")));
 }
 
-void ReadSessionCookie() {
-  static constexpr std::string_view kMarker = "SET-COOKIE: ";
-  std::size_t p = text::Find(text::Upper(g.ResponseHeader), kMarker);
-  if (p == 0) return;
-  // The cookie goes back into our own request lines: a stray CR or LF inside the line would
-  // let the server write request headers of its choosing, so the value ends there.
-  g.SessionCookie = UpToLineBreak(LineValue(g.ResponseHeader, p + kMarker.size()));
+bool HeaderField(std::string_view header, std::string_view name, std::string_view* value) {
+  std::size_t line = header.find('\n');
+  while (line != std::string_view::npos) {
+    ++line;
+    if (header.size() - line > name.size() && header[line + name.size()] == ':' &&
+        text::EqualsIgnoreCase(header.substr(line, name.size()), name)) {
+      std::size_t from = line + name.size() + 1;
+      while (from < header.size() && (header[from] == ' ' || header[from] == '\t')) ++from;
+      std::size_t end = header.find_first_of("\r\n", from);
+      *value = header.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+      return true;
+    }
+    line = header.find('\n', line);
+  }
+  return false;
 }
 
 std::string DispositionFileName(std::string_view header) {
   static constexpr std::string_view kMarker = "Content-Disposition: attachment; filename=";
-  std::size_t p = text::Find(header, kMarker);
-  if (p == 0) return std::string();
+  const std::size_t p = header.find(kMarker);
+  if (p == std::string_view::npos) return std::string();
   std::string name = LineValue(header, p + kMarker.size());
   if (!name.empty() && name[0] == '"') {
     std::size_t close = name.find('"', 1);
@@ -66,9 +72,9 @@ std::string UrlFileName(std::string_view link) {
 }
 
 std::string UrlPathPart(std::string_view link) {
-  std::size_t slash = text::Find(link, "/", 8);
-  if (slash == 0) return std::string(link);
-  return text::From(link, static_cast<std::int64_t>(slash) + 1);
+  const std::size_t slash = link.find('/', kUrlPathSearchStart);
+  if (slash == std::string_view::npos) return std::string(link);
+  return std::string(link.substr(slash + 1));
 }
 
 std::string UrlHost(std::string_view link) {

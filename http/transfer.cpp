@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "http/chunked.h"
+#include "http/download_file.h"
 #include "http/fields.h"
 #include "http/progress.h"
 #include "http/tcp.h"
@@ -16,7 +17,6 @@
 #include "platform/threads.h"
 #include "core/globals.h"
 #include "core/host.h"
-#include "support/safe_name.h"
 #include "support/text.h"
 
 namespace {
@@ -107,17 +107,6 @@ std::int64_t DisplayTotal(std::string_view header) {
   return total == 0 ? -1 : total;
 }
 
-// The total of a Content-Range line ("bytes a-b/total"); -1 when there is none.
-std::int64_t RangeTotal(std::string_view header) {
-  std::size_t range = header.find("Content-Range:");
-  if (range == std::string_view::npos) return -1;
-  std::string_view line = LineFrom(header, range);
-  std::size_t s = line.find('/');
-  if (s == std::string_view::npos) return -1;
-  std::int64_t total = text::LeadingNumber(line.substr(s + 1));
-  return total > 0 ? total : -1;
-}
-
 // Header fields are matched ignoring case here: "Transfer-Encoding:" whose value names chunked.
 bool IsChunked(std::string_view header) {
   std::string up = text::Upper(header);
@@ -132,6 +121,23 @@ bool IsChunked(std::string_view header) {
   return false;
 }
 
+// The length that frames the body: the Content-Length line in any case of its name, as HTTP
+// reads it; without such a line, whatever ContentLength found.
+std::int64_t FramingLength(std::string_view header) {
+  std::string_view value;
+  if (HeaderField(header, "Content-Length", &value)) return text::LeadingNumber(value);
+  return g.ContentLength;
+}
+
+// The reply says that the server closes the connection after it.
+bool ClosesConnection(std::string_view header) {
+  std::string_view value;
+  return HeaderField(header, "Connection", &value) && text::Upper(value).find("CLOSE") != std::string::npos;
+}
+
+// An interim reply (100 Continue, 102, 103): another header follows on the same connection.
+bool IsInterim(std::int32_t code) { return code >= 100 && code < 200 && code != 101; }
+
 // The state of one call of HttpTransfer.
 struct Call {
   bool toFile = false;
@@ -142,16 +148,18 @@ struct Call {
   bool headerTailJoins = true;
   bool chunked = false;
   bool bodyExpected = true;
+  std::int64_t bodyLength = -1;     // the declared body length, -1 = up to the close
+  std::size_t interimBytes = 0;     // header bytes of interim replies skipped so far
   ChunkedDecoder chunks;
   ProgressState progress;
+  DownloadFile file;
   std::int64_t waitStart = 0;
 };
 
 // Writes the unwritten part of the body to the download file; true when all of it went out.
-bool WritePending() {
+bool WritePending(Call& call) {
   if (!g.TransferFile || g.ResponseBodyLength < 1) return true;
-  long put = plat::FileWrite(g.TransferFile, g.ResponseBody, g.ResponseBodyLength);
-  return put == g.ResponseBodyLength;
+  return WriteDownload(call.file, g.ResponseBody, g.ResponseBodyLength);
 }
 
 constexpr std::int32_t kGoOn = -1;
@@ -163,9 +171,17 @@ std::int32_t DiskFull() {
   return kTransferFileError;
 }
 
-// The normal end of a reply (result 0 or 9): the rest of the body to disk first.
-std::int32_t EndOfReply(Call& call, std::int32_t result) {
-  if (!WritePending()) return DiskFull();
+// The normal end of a reply (result 0 or 9): the rest of the body to disk first. A download
+// that is complete loses the old bytes past its end; one that ended at the close, short of
+// the old content and with no declared length to say that it is all, has not completed.
+std::int32_t EndOfReply(Call& call, std::int32_t result, bool declaredEnd) {
+  if (!WritePending(call)) return DiskFull();
+  if (result == kTransferFinished && g.TransferFile) {
+    if (!declaredEnd && DownloadEndsShort(call.file))
+      result = kTransferIncomplete;
+    else if (!FinishDownload(call.file))
+      return DiskFull();
+  }
   TransferCleanup(call.closeAtEnd, call.toFile);
   return result;
 }
@@ -179,7 +195,7 @@ std::int32_t StoreBody(Call& call, const char* data, std::size_t n) {
         TransferCleanup(call.closeAtEnd, true);
         return kTransferPageTooBig;
       }
-      if (!WritePending()) return DiskFull();
+      if (!WritePending(call)) return DiskFull();
       g.ResponseBodyLength = 0;
     }
     std::memcpy(g.ResponseBody + g.ResponseBodyLength, data, static_cast<std::size_t>(m));
@@ -200,7 +216,7 @@ std::int32_t TakeBody(Call& call, const char* data, std::size_t n) {
       const char* piece;
       std::size_t pieceLength;
       std::size_t used = call.chunks.Next(data, n, &piece, &pieceLength);
-      if (call.chunks.Failed()) return EndOfReply(call, kTransferIncomplete);
+      if (call.chunks.Failed()) return EndOfReply(call, kTransferIncomplete, false);
       if (pieceLength) {
         std::int32_t r = StoreBody(call, piece, pieceLength);
         if (r != kGoOn) return r;
@@ -210,119 +226,95 @@ std::int32_t TakeBody(Call& call, const char* data, std::size_t n) {
     }
     return call.chunks.Done() ? kTransferFinished : kGoOn;
   }
-  if (g.ContentLength >= 0) {
-    std::int64_t left = g.ContentLength - call.progress.bytesThisCall;
+  if (call.bodyLength >= 0) {
+    std::int64_t left = call.bodyLength - call.progress.bytesThisCall;
     if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
   }
   std::int32_t r = StoreBody(call, data, n);
   if (r != kGoOn) return r;
-  if (g.ContentLength >= 0 && call.progress.bytesThisCall >= g.ContentLength) return kTransferFinished;
+  if (call.bodyLength >= 0 && call.progress.bytesThisCall >= call.bodyLength) return kTransferFinished;
   return kGoOn;
 }
 
-// The folder of the download must exist; one level is created, else the host folder is used.
-void EnsureSaveFolder() {
-  if (plat::IsFolder(g.SaveFolder)) return;
-  HostAddLog("! Каталог назначения ссылки не существует, будет предпринята попытка создать его.");
-  std::string path = g.SaveFolder;
-  while (!path.empty() && (path.back() == ' ' || path.back() == '/' || path.back() == '\\')) path.pop_back();
-  if (!plat::MakeFolder(path)) {
-    HostAddLog("! Ошибка создания каталога. Ссылка будет скачана в каталог FWL.");
-    g.SaveFolder = g.HostDir;
-  }
-}
-
-// The steps after the header of a file transfer is complete: status, name, folder, file, resume.
-std::int32_t OpenDownloadFile(Call& call) {
-  DebugLogMasked(g.ResponseHeader);
-  if (g.StatusCode != 200 && g.StatusCode != 206) {
+// The file decisions once the header of a file transfer is complete.
+std::int32_t OpenFile(Call& call) {
+  DownloadReply reply;
+  reply.chunked = call.chunked;
+  reply.bodyExpected = call.bodyExpected;
+  reply.bodyLength = call.bodyLength;
+  std::int32_t r = OpenDownloadFile(call.file, reply, &call.progress.position);
+  if (r != kDownloadOpen) {
     TransferCleanup(true, true);
-    return kTransferBadStatus;
+    return r;
   }
-  if (g.SaveFileName.empty()) {
-    // The suggested name comes from the server: it may only name a file inside the save folder.
-    g.SaveFileName = SafeFileName(DispositionFileName(g.ResponseHeader));
-    if (g.SaveFileName.empty()) g.SaveFileName = "index.html";
-  }
-  EnsureSaveFolder();
-  g.TransferFile = plat::FileOpen(g.SaveFolder + g.SaveFileName);
-  if (!g.TransferFile) {
-    HostAddLog("! ERROR! Can't open file " + g.SaveFolder + g.SaveFileName + " for write!");
-    TransferCleanup(true, true);
-    return kTransferFileError;
-  }
-  bool resumed = false;
-  if (g.ResumeRequested) {
-    if (g.StatusCode == 206) {
-      call.progress.position = plat::FileLength(g.TransferFile);
-      plat::FileSeekEnd(g.TransferFile);
-      HostAddLog("Докачиваю с позиции " + text::Decimal(call.progress.position));
-      resumed = true;
-    } else {
-      HostAddLog("! Сервер отверг запрос на докачку.");
-      g.ResumeRequested = 0;
-    }
-  }
-  // A body written from the start replaces the old content: nothing of it may stay behind.
-  if (!resumed && call.bodyExpected) plat::FileTruncateHere(g.TransferFile);
-  std::int64_t range = RangeTotal(g.ResponseHeader);
-  if (range > 0)
-    g.TransferFullSize = range;
-  else if (!call.chunked && g.ContentLength >= 0)
-    g.TransferFullSize = g.ContentLength + call.progress.position;
   return kGoOn;
 }
 
 // Status codes whose replies carry no body.
 bool StatusHasBody(std::int32_t code) { return !(code >= 100 && code < 200) && code != 204 && code != 304; }
 
-// A block while the header is incomplete: n bytes in ReceiveBuffer.
-std::int32_t HeaderBlock(Call& call, std::int32_t n) {
+// A block while the header is incomplete: n bytes at block. Interim replies before the real
+// one are skipped; their header bytes count against the header limit.
+std::int32_t HeaderBlock(Call& call, const char* block, std::size_t n) {
   call.progress.speedStart = plat::NowSeconds();
-  const char* block = g.ReceiveBuffer;
-  const void* zero = std::memchr(block, 0, static_cast<std::size_t>(n));
-  std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block)
-                                : static_cast<std::size_t>(n);
-  // CR LF CR LF may begin at the end of the header so far: search across the block boundary.
-  std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(3, g.ResponseHeader.size()) : 0;
-  std::string probe = g.ResponseHeader.substr(g.ResponseHeader.size() - keep);
-  probe.append(block, textLength);
-  std::size_t found = probe.find("\r\n\r\n");
-  if (found == std::string::npos) {
-    g.ResponseHeader.append(block, textLength);
-    call.headerTailJoins = textLength == static_cast<std::size_t>(n);
-    if (g.ResponseHeader.size() > kHeaderLimit) return EndOfReply(call, kTransferIncomplete);
+  for (;;) {
+    const void* zero = std::memchr(block, 0, n);
+    std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block) : n;
+    // CR LF CR LF may begin at the end of the header so far: search across the block boundary.
+    std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(3, g.ResponseHeader.size()) : 0;
+    std::string probe = g.ResponseHeader.substr(g.ResponseHeader.size() - keep);
+    probe.append(block, textLength);
+    std::size_t found = probe.find("\r\n\r\n");
+    if (found == std::string::npos) {
+      g.ResponseHeader.append(block, textLength);
+      call.headerTailJoins = textLength == n;
+      if (g.ResponseHeader.size() + call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete, false);
+      return kGoOn;
+    }
+    // Offset of the first CR in this block; below 0 when it came with an earlier block.
+    std::int64_t k = static_cast<std::int64_t>(found) - static_cast<std::int64_t>(keep);
+    if (k >= 0)
+      g.ResponseHeader.append(block, static_cast<std::size_t>(k) + 1);
+    else
+      g.ResponseHeader.resize(static_cast<std::size_t>(static_cast<std::int64_t>(g.ResponseHeader.size()) + k + 1));
+
+    std::size_t lineEnd = g.ResponseHeader.find("\r\n");
+    // A header of one line ends in its lone CR, which is not part of the status line.
+    std::string statusLine = lineEnd != std::string::npos ? g.ResponseHeader.substr(0, lineEnd)
+                                                          : g.ResponseHeader.substr(0, g.ResponseHeader.size() - 1);
+    std::size_t space = statusLine.find(' ');
+    std::int16_t statusCode = static_cast<std::int16_t>(
+        text::LeadingNumber(space != std::string::npos ? statusLine.substr(space + 1, 3) : statusLine.substr(0, 3)));
+    const std::size_t bodyStart = static_cast<std::size_t>(k + 4);
+    if (IsInterim(statusCode)) {
+      call.interimBytes += g.ResponseHeader.size();
+      g.ResponseHeader.clear();
+      call.headerTailJoins = true;
+      if (call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete, false);
+      if (bodyStart >= n) return kGoOn;
+      block += bodyStart;
+      n -= bodyStart;
+      continue;
+    }
+    call.headerComplete = true;
+    g.StatusLine = statusLine;
+    g.StatusCode = statusCode;
+    if (!call.head) g.ContentLength = ReadContentLength(g.ResponseHeader);
+    call.chunked = !call.head && IsChunked(g.ResponseHeader);
+    call.bodyExpected = !call.head && StatusHasBody(g.StatusCode);
+    call.bodyLength = call.head ? -1 : FramingLength(g.ResponseHeader);
+    if (ClosesConnection(g.ResponseHeader)) call.closeAtEnd = true;
+
+    if (call.toFile) {
+      std::int32_t r = OpenFile(call);
+      if (r != kGoOn) return r;
+    }
+    call.progress.total = DisplayTotal(g.ResponseHeader);
+    if (!call.bodyExpected) return kTransferFinished;
+    if (bodyStart < n) return TakeBody(call, block + bodyStart, n - bodyStart);
+    if (!call.chunked && call.bodyLength == 0) return kTransferFinished;
     return kGoOn;
   }
-  // Offset of the first CR in this block; below 0 when it came with an earlier block.
-  std::int64_t k = static_cast<std::int64_t>(found) - static_cast<std::int64_t>(keep);
-  call.headerComplete = true;
-  if (k >= 0)
-    g.ResponseHeader.append(block, static_cast<std::size_t>(k) + 1);
-  else
-    g.ResponseHeader.resize(static_cast<std::size_t>(static_cast<std::int64_t>(g.ResponseHeader.size()) + k + 1));
-
-  std::size_t lineEnd = g.ResponseHeader.find("\r\n");
-  // A header of one line ends in its lone CR, which is not part of the status line.
-  g.StatusLine = lineEnd != std::string::npos ? g.ResponseHeader.substr(0, lineEnd)
-                                              : g.ResponseHeader.substr(0, g.ResponseHeader.size() - 1);
-  std::size_t space = g.StatusLine.find(' ');
-  g.StatusCode = static_cast<std::int16_t>(
-      text::LeadingNumber(space != std::string::npos ? g.StatusLine.substr(space + 1, 3) : g.StatusLine.substr(0, 3)));
-  if (!call.head) g.ContentLength = ReadContentLength(g.ResponseHeader);
-  call.chunked = !call.head && IsChunked(g.ResponseHeader);
-  call.bodyExpected = !call.head && StatusHasBody(g.StatusCode);
-
-  if (call.toFile) {
-    std::int32_t r = OpenDownloadFile(call);
-    if (r != kGoOn) return r;
-  }
-  call.progress.total = DisplayTotal(g.ResponseHeader);
-  if (!call.bodyExpected) return kTransferFinished;
-  std::int64_t bodyStart = k + 4;
-  if (bodyStart < n) return TakeBody(call, block + bodyStart, static_cast<std::size_t>(n - bodyStart));
-  if (!call.chunked && g.ContentLength == 0) return kTransferFinished;
-  return kGoOn;
 }
 
 // Waits for the first data of the reply; kGoOn when it is there.
@@ -376,13 +368,13 @@ std::int32_t ReceiveLoop(Call& call) {
       // The receive may be blocked: shutting the connection down makes it return.
       ShutdownConnection(g.CurrentConnection);
       if (!finished) plat::WorkerWaitDone(g_worker, -1);
-      WritePending();
+      WritePending(call);
       TransferCleanup(true, true);
       return stop ? kTransferAborted : kTransferTimeout;
     }
     std::int32_t n = task.result;
     if (n < 0) {
-      WritePending();
+      WritePending(call);
       TransferCleanup(true, true);
       return kTransferDisconnected;
     }
@@ -393,14 +385,16 @@ std::int32_t ReceiveLoop(Call& call) {
       else if (call.chunked)
         incomplete = call.bodyExpected;
       else
-        incomplete = !call.head && call.progress.bytesThisCall < g.ContentLength;
-      return EndOfReply(call, incomplete ? kTransferIncomplete : kTransferFinished);
+        incomplete = !call.head && call.progress.bytesThisCall < call.bodyLength;
+      // The server closed: the connection is of no further use.
+      call.closeAtEnd = true;
+      return EndOfReply(call, incomplete ? kTransferIncomplete : kTransferFinished, false);
     }
     std::int32_t r = call.headerComplete ? TakeBody(call, g.ReceiveBuffer, static_cast<std::size_t>(n))
-                                         : HeaderBlock(call, n);
+                                         : HeaderBlock(call, g.ReceiveBuffer, static_cast<std::size_t>(n));
     if (r != kGoOn && r != kTransferFinished) return r;
     ProgressReport(call.progress);
-    if (r == kTransferFinished) return EndOfReply(call, kTransferFinished);
+    if (r == kTransferFinished) return EndOfReply(call, kTransferFinished, true);
   }
 }
 
@@ -472,6 +466,7 @@ std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
   if (g.ReceiveBuffer) g.ResponseBody = static_cast<char*>(plat::AllocZero(kBodyCapacity));
   if (!g_worker || !g.ReceiveBuffer || !g.ResponseBody) {
     ReleaseReceiveBuffer();
+    ReleaseResponseBody();
     StopWorker();
     CloseConnection(g.CurrentConnection);
     g.CurrentConnection = 0;

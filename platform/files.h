@@ -9,6 +9,8 @@ namespace plat {
 FileHandle FileCreate(const std::string& path);
 // "open": read and write, a missing file is created, positioned at the start.
 FileHandle FileOpen(const std::string& path);
+// A new file for read and write; fails when anything already has that name.
+FileHandle FileCreateNew(const std::string& path);
 // An existing file for read and write; nothing is created.
 FileHandle FileOpenExisting(const std::string& path);
 // "read": an existing file, read only.

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/net.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "platform/ui.h"

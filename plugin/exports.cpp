@@ -5,6 +5,7 @@
 #include "hostenv/scheduler.h"
 #include "platform/files.h"
 #include "core/globals.h"
+#include "core/guard.h"
 #include "core/host.h"
 #include "resolve/workflow.h"
 #include "support/text.h"
@@ -14,11 +15,9 @@ template <typename Fn>
 Fn LookUp(const char* name) {
   return g.GetHostProc ? reinterpret_cast<Fn>(g.GetHostProc(name)) : nullptr;
 }
-}  // namespace
 
-QOR_EXPORT std::int32_t QOR_API PlgInit(void*, void*, AddLogFn addLog, GetHostProcFn getHostProc,
-                                        SaveToFileFn saveToFile, SetResultFn setResult, std::int32_t debug,
-                                        const char* hostDir) {
+void Init(AddLogFn addLog, GetHostProcFn getHostProc, SaveToFileFn saveToFile, SetResultFn setResult,
+          std::int32_t debug, const char* hostDir) {
   g.AddLog = addLog;
   g.SaveToFile = saveToFile;
   g.SetResult = setResult;
@@ -54,23 +53,53 @@ QOR_EXPORT std::int32_t QOR_API PlgInit(void*, void*, AddLogFn addLog, GetHostPr
     }
   }
   g.AutoConfigArmed = 0;
-  return 0;
 }
 
-QOR_EXPORT std::int32_t QOR_API PlgGetDirectLink(const char* link) { return ResolveLink(link ? link : ""); }
-
-QOR_EXPORT std::int32_t QOR_API PlgGetAbout() {
+void ShowAbout() {
   HostShowMsg(std::string("Плагин QOR (") + ServiceWebHost + ") v. 0.9.9.206 v4\r\n" +
               "Автор: разработчики QOR");
-  return 0;
 }
 
-QOR_EXPORT std::int32_t QOR_API PlgDestroy() {
+void Destroy() {
   ReleaseResponseBody();
   ReleaseReceiveBuffer();
   if (g.TransferFile) {
     plat::FileClose(g.TransferFile);
     g.TransferFile = 0;
   }
+}
+
+}  // namespace
+
+// Every export runs its work behind the guard. PlgGetDirectLink answers as its work did (or
+// what AddLog answered for the logged failure); the other exports always answer 0.
+
+QOR_EXPORT std::int32_t QOR_API PlgInit(void*, void*, AddLogFn addLog, GetHostProcFn getHostProc,
+                                        SaveToFileFn saveToFile, SetResultFn setResult, std::int32_t debug,
+                                        const char* hostDir) {
+  Guarded("PlgInit", [&] {
+    Init(addLog, getHostProc, saveToFile, setResult, debug, hostDir);
+    return 0;
+  });
+  return 0;
+}
+
+QOR_EXPORT std::int32_t QOR_API PlgGetDirectLink(const char* link) {
+  return Guarded("PlgGetDirectLink", [&] { return ResolveLink(link ? link : ""); });
+}
+
+QOR_EXPORT std::int32_t QOR_API PlgGetAbout() {
+  Guarded("PlgGetAbout", [] {
+    ShowAbout();
+    return 0;
+  });
+  return 0;
+}
+
+QOR_EXPORT std::int32_t QOR_API PlgDestroy() {
+  Guarded("PlgDestroy", [] {
+    Destroy();
+    return 0;
+  });
   return 0;
 }

@@ -5,20 +5,17 @@
 #include "http/tcp.h"
 #include "platform/files.h"
 #include "core/globals.h"
+#include "core/guard.h"
 #include "support/ini.h"
 
 namespace {
+
 void* g_module = nullptr;
-}
 
-void* PluginModule() { return g_module; }
-
-void OnProcessAttach(void* module) {
-  g_module = module;
-  SetGlobalsAtLoad();
-}
-
-void OnProcessDetach() {
+void UnloadLibrary() {
+  // First, while the INI library and the globals are untouched: when the process ends inside
+  // PlgInit's host restart, this writes the host's scheduler entry (file calls only, since
+  // the loader lock is held here).
   OnLibraryUnload();
   // A document that a caller left open still gets its write-back.
   IniClose();
@@ -29,4 +26,24 @@ void OnProcessDetach() {
   }
   ReleaseResponseBody();
   ReleaseReceiveBuffer();
+}
+
+}  // namespace
+
+void* PluginModule() { return g_module; }
+
+// The loader's notifications run behind the guard as the exports do.
+void OnProcessAttach(void* module) {
+  g_module = module;
+  Guarded("load", [] {
+    SetGlobalsAtLoad();
+    return 0;
+  });
+}
+
+void OnProcessDetach() {
+  Guarded("unload", [] {
+    UnloadLibrary();
+    return 0;
+  });
 }

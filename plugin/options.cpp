@@ -1,6 +1,7 @@
 // PlgGetOptions: the WaitTime option through the host's options form.
 #include "plugin/exports.h"
 #include "core/globals.h"
+#include "core/guard.h"
 #include "core/host.h"
 #include "support/text.h"
 
@@ -15,20 +16,28 @@ std::string OptionsFormText(const std::string& currentValue) {
          "type=label|left=10|top=69|width=126|height=13|value=>1 - ждать, если время <N";
 }
 
-QOR_EXPORT std::int32_t QOR_API PlgGetOptions() {
+namespace {
+
+void RunOptionsForm() {
   HostGetOption("QOR", "WaitTime", "300");
   const std::string form = OptionsFormText(g.OptionValue);
 
   HostSimpleOptions(form);
-  if (g.OptionValue.empty()) return 0;
+  if (g.OptionValue.empty()) return;
 
   const std::string& reply = g.OptionValue;
-  std::size_t p = text::Find(reply, "=");
-  std::size_t q = p ? text::Find(reply, "\n", static_cast<std::int64_t>(p)) : 0;
-  if (p != 0 && q != 0) {
-    std::string value = text::Take(reply, static_cast<std::int64_t>(p) + 1,
-                                   static_cast<std::int64_t>(q) - static_cast<std::int64_t>(p) - 1);
-    HostSetOption("QOR", "WaitTime", value);
-  }
+  // The value of the form's one field: between its "=" and the line's end.
+  const std::size_t p = reply.find('=');
+  const std::size_t q = p == std::string::npos ? std::string::npos : reply.find('\n', p);
+  if (q != std::string::npos) HostSetOption("QOR", "WaitTime", reply.substr(p + 1, q - p - 1));
+}
+
+}  // namespace
+
+QOR_EXPORT std::int32_t QOR_API PlgGetOptions() {
+  Guarded("PlgGetOptions", [] {
+    RunOptionsForm();
+    return 0;
+  });
   return 0;
 }

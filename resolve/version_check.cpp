@@ -6,44 +6,28 @@
 #include "http/transfer.h"
 #include "core/globals.h"
 #include "core/host.h"
-#include "resolve/diagnostics.h"
+#include "resolve/exchange.h"
 #include "resolve/walk_text.h"
 #include "support/text.h"
 
 namespace {
 
-// One memory transfer of RequestText. On success the body text is taken and the header and body
-// go to the debug output; on failure the result text is logged. The body block is released.
-bool Exchange(const char* dumpName, std::string& body) {
-  DebugLogMasked(g.RequestText);
-  std::int32_t r = HttpTransfer(true, true, false);
-  if (r != kTransferFinished) {
-    ReleaseResponseBody();
-    HostAddLog(TransferResultText(r));
-    return false;
-  }
-  body = ResponseBodyText();
-  ReleaseResponseBody();
-  DebugLogMasked(g.ResponseHeader);
-  DebugDump(dumpName, body);
-  return true;
+// A failed transfer of the check is logged with its text; the check then answers 2.
+bool Exchange(const ServiceRequest& request, std::string& body) {
+  const std::int32_t r = ExchangeWithService(request, body);
+  if (r == kTransferFinished) return true;
+  HostAddLog(TransferResultText(r));
+  return false;
 }
 
 }  // namespace
 
 std::int32_t CheckServiceVersion() {
   std::string body;
-  g.ServerHost = ServiceWebHost;
-  g.ServerPort = 80;
-  g.RequestText = StartRequest();
-  if (!Exchange("qor00", body)) return 2;
+  if (!Exchange({ServiceWebHost, StartRequest, "qor00"}, body)) return 2;
+  if (!Exchange({ServiceSystemHost, VersionRequest, "qor01"}, body)) return 2;
 
-  g.ServerHost = ServiceSystemHost;
-  g.ServerPort = 80;
-  g.RequestText = VersionRequest();
-  if (!Exchange("qor01", body)) return 2;
-
-  if (text::Find(body, ExpectedClientVersion) != 0) {
+  if (text::Contains(body, ExpectedClientVersion)) {
     DebugLog(std::string("Версия программы на сервере - ") + ExpectedClientVersion);
     return 0;
   }

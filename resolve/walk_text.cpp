@@ -1,4 +1,4 @@
-// The pure text steps of the link walk. Positions count from 1, 0 = not found.
+// The pure text steps of the link walk.
 #include "resolve/walk_text.h"
 
 #include "http/fields.h"
@@ -17,41 +17,54 @@ std::string CommonLines() {
 }  // namespace
 
 std::string PagePathOf(std::string_view pageLink) {
-  std::size_t p = text::Find(pageLink, "/", 8);
-  return p == 0 ? std::string(pageLink) : text::From(pageLink, static_cast<std::int64_t>(p));
+  const std::size_t p = pageLink.find('/', kUrlPathSearchStart);
+  return std::string(p == std::string_view::npos ? pageLink : pageLink.substr(p));
 }
 
 std::string FileIdOf(std::string_view pagePath) {
-  std::size_t p = text::Find(pagePath, "/", 2);
-  return p == 0 ? std::string(pagePath) : text::From(pagePath, static_cast<std::int64_t>(p) + 1);
+  // The path's own leading "/" is passed over.
+  const std::size_t p = pagePath.find('/', 1);
+  return std::string(p == std::string_view::npos ? pagePath : pagePath.substr(p + 1));
 }
 
 std::string LocationValue(std::string_view header) {
-  static const char kName[] = "LOCATION: ";
-  std::size_t l = text::Find(text::Upper(header), kName);
-  if (l == 0) return std::string();
+  static constexpr std::string_view kName = "LOCATION: ";
+  const std::size_t l = text::Upper(header).find(kName);
+  if (l == std::string::npos) return std::string();
   // The path goes into our next request lines; a stray CR or LF ends it.
-  return UpToLineBreak(LineValue(header, l + sizeof kName - 1));
+  return UpToLineBreak(LineValue(header, l + kName.size()));
 }
 
 std::string AuthCookieOf(std::string_view header) {
-  std::size_t v = text::Find(header, "v_auth=");
-  if (v == 0) return std::string();
-  std::size_t lineEnd = header.find_first_of("\r\n", v - 1);
+  const std::size_t v = header.find("v_auth=");
+  if (v == std::string_view::npos) return std::string();
+  std::size_t lineEnd = header.find_first_of("\r\n", v);
   if (lineEnd == std::string_view::npos) lineEnd = header.size();
-  std::size_t semi = header.find(';', v - 1);
-  if (semi != std::string_view::npos && semi < lineEnd) return std::string(header.substr(v - 1, semi - (v - 1) + 1));
-  return std::string(header.substr(v - 1, lineEnd - (v - 1))) + ";";
+  const std::size_t semi = header.find(';', v);
+  if (semi == std::string_view::npos || semi > lineEnd) return std::string();
+  return std::string(header.substr(v, semi - v + 1));
+}
+
+void ReadSessionCookie() {
+  static constexpr std::string_view kMarker = "SET-COOKIE: ";
+  const std::size_t p = text::Upper(g.ResponseHeader).find(kMarker);
+  if (p == std::string::npos) return;
+  // The cookie goes back into our own request lines: a stray CR or LF inside the line would
+  // let the server write request headers of its choosing, so the value ends there.
+  g.SessionCookie = UpToLineBreak(LineValue(g.ResponseHeader, p + kMarker.size()));
 }
 
 std::int32_t IntervalSeconds(std::string_view page, std::size_t i) {
-  const std::int64_t from = static_cast<std::int64_t>(i) + 34;
-  const std::int64_t e = static_cast<std::int64_t>(text::Find(page, "<", static_cast<std::int64_t>(i)));
-  return text::LeadingNumber32(text::Take(page, from, e - static_cast<std::int64_t>(i) - 34));
+  // The seconds stand between the marker's end (plus its two characters) and the next "<";
+  // a "<" before that, or none at all, leaves no digits.
+  const std::size_t from = i + kIntervalSecondsOffset;
+  const std::size_t end = page.find('<', i);
+  if (end == std::string_view::npos || end <= from) return 0;
+  return text::LeadingNumber32(page.substr(from, end - from));
 }
 
 std::int32_t WaiterSeconds(std::string_view page, std::size_t w) {
-  const std::size_t from = w - 1 + 34;
+  const std::size_t from = w + kWaiterSecondsOffset;
   if (from >= page.size()) return 0;
   std::size_t end = page.find('<', from);
   if (end == std::string_view::npos) end = page.size();
@@ -59,11 +72,11 @@ std::int32_t WaiterSeconds(std::string_view page, std::size_t w) {
 }
 
 std::string DirectLinkOf(std::string_view page) {
-  std::size_t s = text::Find(page, DownloadLinkPrefix);
-  if (s == 0) return std::string();
-  std::size_t e = text::Find(page, "\"", static_cast<std::int64_t>(s));
-  if (e == 0) return std::string();
-  std::string link = text::Take(page, static_cast<std::int64_t>(s), static_cast<std::int64_t>(e - s));
+  const std::size_t s = page.find(DownloadLinkPrefix);
+  if (s == std::string_view::npos) return std::string();
+  const std::size_t e = page.find('"', s);
+  if (e == std::string_view::npos) return std::string();
+  std::string link(page.substr(s, e - s));
   // A link that runs over a line break is no link: it would carry request lines of the page's
   // choosing into the download request and the answer to the host.
   if (link.find_first_of("\r\n") != std::string::npos) return std::string();

@@ -5,22 +5,30 @@
 #include <string>
 #include <string_view>
 
-// The page link from its first "/" at or after the 8th character; the whole link without one.
+#include "http/fields.h"
+
+// The page link from its first "/" behind "http://" (kUrlPathSearchStart); the whole link
+// without one.
 std::string PagePathOf(std::string_view pageLink);
-// The page path behind its first "/" at or after the 2nd character; the whole path without one.
+// The page path behind its first "/" after its leading one; the whole path without one.
 std::string FileIdOf(std::string_view pagePath);
 
 // The value of the page reply's Location header (name in any case, one blank behind the
 // colon), in the header's own case. It ends at the CR LF of its line; on the last line of the
 // header, which ends in a lone CR, at that CR or at the end of the text. Empty when absent.
 std::string LocationValue(std::string_view header);
-// The authorisation cookie "v_auth=..." of a reply header with its closing ";". The ";" must
-// stand on the cookie's own line; without one the value runs to the end of its line and the
-// ";" is added, so the cookie line of a request never takes in a later header line.
+// The authorisation cookie "v_auth=..." of a reply header with its closing ";"; empty when the
+// header has none. The ";" must stand on the cookie's own line: a cookie without one there is
+// no cookie (empty), so the cookie line of a request never takes in a later header line.
 std::string AuthCookieOf(std::string_view header);
 
-// Seconds of the interval notice at position i (from 1) of the page: the number at the start
-// of the text between the 34th character behind i and the next "<".
+// SessionCookie = the value of the reply header's first Set-Cookie line (name found by a plain
+// search in any case, one blank behind the colon), up to its first CR or LF; unchanged when
+// there is none.
+void ReadSessionCookie();
+
+// Seconds of the interval notice whose marker stands at position i of the page: the number at
+// the start of the text from kIntervalSecondsOffset behind i up to the next "<"; 0 without one.
 std::int32_t IntervalSeconds(std::string_view page, std::size_t i);
 // Seconds of the countdown whose marker stands at position w: the number at the start of the
 // text behind the marker up to the next "<" or the end of the page.
@@ -48,3 +56,8 @@ inline constexpr const char* kNoFileFault = "\"fault\":\"no_file\"";
 inline constexpr const char* kParallelMarker = "html_download_api-limit_parallel";
 inline constexpr const char* kIntervalMarker = "html_download_api-limit_interval";
 inline constexpr const char* kWaiterMarker = "<span id=\"download_waiter_remain\">";
+
+// Where the seconds begin, counted from the marker's position: behind the interval marker and
+// the two characters that close its attribute ("\">"), and right behind the waiter's span.
+inline constexpr std::size_t kIntervalSecondsOffset = std::char_traits<char>::length(kIntervalMarker) + 2;
+inline constexpr std::size_t kWaiterSecondsOffset = std::char_traits<char>::length(kWaiterMarker);

@@ -1,132 +1,128 @@
-// PlgGetDirectLink up to the direct link: the start of the call, the file-information check,
-// the page walk with its limits and waits, and the countdown. The handoff finishes the call.
+// PlgGetDirectLink up to the direct link, in four phases: the file-information check (once per
+// link), the page walk with its limits and waits, the countdown, and the handoff that finishes
+// the call. Every phase either goes on or ends the call with its result.
 #include "resolve/workflow.h"
 
+#include <optional>
 #include <string>
 
+#include "core/globals.h"
+#include "core/host.h"
 #include "hostenv/proxy.h"
 #include "http/fields.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
-#include "core/globals.h"
-#include "core/host.h"
 #include "resolve/checked_list.h"
-#include "resolve/diagnostics.h"
+#include "resolve/exchange.h"
 #include "resolve/handoff.h"
 #include "resolve/version_check.h"
 #include "resolve/walk_text.h"
-#include "support/cookie_mask.h"
 #include "support/text.h"
 
 namespace {
 
 const char kWaitingStatus[] = "Ожидание...";
 
-// One memory transfer of RequestText to the service's web server. On success the body text is
-// in body and the block is released; on failure the block is released and the answer is given,
-// and its result is what the call returns.
-bool Fetch(std::string& body, std::int32_t& callResult) {
-  DebugLogMasked(g.RequestText);
-  std::int32_t r = HttpTransfer(true, true, false);
-  if (r != kTransferFinished) {
-    ReleaseResponseBody();
-    callResult = HostSetResult("%" + TransferResultText(r));
-    return false;
-  }
-  body = ResponseBodyText();
-  ReleaseResponseBody();
-  return true;
+// Empty while the call goes on; otherwise the call ends with this result.
+using CallEnd = std::optional<std::int32_t>;
+
+// What the page walk hands on: the first cookie and the download page.
+struct WalkResult {
+  std::string firstCookie;
+  std::string pageText;
+};
+
+// An exchange with the service's web server; a failed transfer ends the call with its text.
+CallEnd Fetch(const ServiceRequest& request, std::string& body) {
+  const std::int32_t r = ExchangeWithService(request, body);
+  if (r != kTransferFinished) return HostSetResult("%" + TransferResultText(r));
+  return std::nullopt;
 }
 
-void AimAtWebServer() {
-  g.ServerHost = ServiceWebHost;
-  g.ServerPort = 80;
-}
-
-}  // namespace
-
-std::int32_t ResolveLink(const char* pageLinkText) {
-  const std::string pageLink = pageLinkText;
+// The socket layer, the proxy settings and the version check on the first link, then the
+// values of the call set to their start.
+CallEnd StartCall() {
   g.ReceiveBufferSize = 16384;
   if (!NetworkStartup()) return HostAddLog("There is no TCP/IP stack available on the system.");
   LoadProxySettings();
   if (std::int32_t r = RunFirstLinkCheck(); r != 0) return r;
 
-  AimAtWebServer();
-  const std::string pagePath = PagePathOf(pageLink);
+  g.ServerHost = ServiceWebHost;
+  g.ServerPort = 80;
   g.RequestText.clear();
   g.SaveFolder.clear();
   g.SaveFileName.clear();
   g.ResumeRequested = 0;
   g.LinkFileSize = 0;
-  const std::string fileId = FileIdOf(pagePath);
+  return std::nullopt;
+}
 
-  std::string body;
-  std::int32_t callResult = 0;
-
-  // The file-information check, once per link across runs.
+// Asks the service about the file unless the link was checked before (across runs); a link
+// the service knows goes into the checked list.
+CallEnd CheckFileOnce(const std::string& pagePath) {
   const std::string entry = ServiceBaseUrl + pagePath;
   if (IsLinkChecked(entry)) {
     DebugLog("Link already checked/downloaded, no check need.");
-  } else {
-    g.RequestText = FileInfoRequest(fileId);
-    HostAddLog("! Новая ссылка, получение сведений о файле ...");
-    if (!Fetch(body, callResult)) return callResult;
-    DebugLogMasked(g.ResponseHeader);
-    DebugDump("qor02", body);
-    if (text::Find(body, kNoFileFault) != 0) return HostSetResult("%notfound%");
-    AddCheckedLink(entry);
-    DebugLog("Ссылка добавлена в qor.lst");
+    return std::nullopt;
   }
+  const std::string fileId = FileIdOf(pagePath);
+  std::string body;
+  if (CallEnd end = Fetch({ServiceWebHost, [&] { return FileInfoRequest(fileId); }, "qor02",
+                           "! Новая ссылка, получение сведений о файле ..."},
+                          body))
+    return end;
+  if (text::Contains(body, kNoFileFault)) return HostSetResult("%notfound%");
+  AddCheckedLink(entry);
+  DebugLog("Ссылка добавлена в qor.lst");
+  return std::nullopt;
+}
 
-  std::string firstCookie;
-  std::string pageText;
+// One pass over the pages: the page with its redirect and first cookie, the redirect target with
+// the second cookie, and the gateway post whose reply is the download page.
+CallEnd FetchDownloadPage(const std::string& pagePath, WalkResult& walk) {
+  std::string body;
+  if (CallEnd end = Fetch({ServiceWebHost, [&] { return PageRequest(pagePath); }, "qor03"}, body)) return end;
+
+  const std::string locationPath = LocationValue(g.ResponseHeader);
+  if (locationPath.empty()) return HostAddLog("Error parsing header!");
+  ReadSessionCookie();
+  DebugLog("Location change: #" + locationPath + "#");
+  g.SessionCookie = g.SessionCookie.substr(0, g.SessionCookie.find(';'));
+  if (g.SessionCookie.empty()) return HostAddLog("Error parsing header!");
+  walk.firstCookie = g.SessionCookie;
+
+  if (CallEnd end = Fetch({ServiceWebHost, [&] { return RedirectRequest(locationPath, walk.firstCookie); },
+                           "haulb1.htm", nullptr, HeaderEcho::kConsoleToo},
+                          body))
+    return end;
+  ReadSessionCookie();
+  g.SessionCookie = g.SessionCookie.substr(0, g.SessionCookie.find(' '));
+  if (g.SessionCookie == walk.firstCookie) return HostAddLog("Error parsing header!");
+
+  return Fetch({ServiceWebHost, [&] { return GatewayPost(locationPath, g.SessionCookie, walk.firstCookie); },
+                "haulb2.htm"},
+               walk.pageText);
+}
+
+// The page walk: repeated from the page request after every interval the option lets us wait,
+// until the download page carries no limit notice.
+CallEnd WalkPages(const std::string& pagePath, WalkResult& walk) {
   for (;;) {
-    // The page answers with a redirect and the first cookie.
-    AimAtWebServer();
-    g.RequestText = PageRequest(pagePath);
-    if (!Fetch(body, callResult)) return callResult;
-    DebugLogMasked(g.ResponseHeader);
-    DebugDump("qor03", body);
+    if (CallEnd end = FetchDownloadPage(pagePath, walk)) return end;
 
-    const std::string locationPath = LocationValue(g.ResponseHeader);
-    if (locationPath.empty()) return HostAddLog("Error parsing header!");
-    ReadSessionCookie();
-    DebugLog("Location change: #" + locationPath + "#");
-    g.SessionCookie = g.SessionCookie.substr(0, g.SessionCookie.find(';'));
-    if (g.SessionCookie.empty()) return HostAddLog("Error parsing header!");
-    firstCookie = g.SessionCookie;
+    if (text::Contains(walk.pageText, kParallelMarker))
+      return HostSetResult("%you are already downloading another file");
+    const std::size_t i = walk.pageText.find(kIntervalMarker);
+    if (i == std::string::npos) return std::nullopt;
 
-    // The redirect target sets the second cookie.
-    AimAtWebServer();
-    g.RequestText = RedirectRequest(locationPath, firstCookie);
-    if (!Fetch(body, callResult)) return callResult;
-    ConsoleLine(MaskCookieValues(g.ResponseHeader));
-    DebugLogMasked(g.ResponseHeader);
-    DebugDump("haulb1.htm", body);
-    ReadSessionCookie();
-    g.SessionCookie = g.SessionCookie.substr(0, g.SessionCookie.find(' '));
-    if (g.SessionCookie == firstCookie) return HostAddLog("Error parsing header!");
-
-    // The gateway form answers with the download page.
-    AimAtWebServer();
-    g.RequestText = GatewayPost(locationPath, g.SessionCookie, firstCookie);
-    if (!Fetch(pageText, callResult)) return callResult;
-    DebugLogMasked(g.ResponseHeader);
-    DebugDump("haulb2.htm", pageText);
-
-    if (text::Find(pageText, kParallelMarker) != 0) return HostSetResult("%you are already downloading another file");
-    const std::size_t i = text::Find(pageText, kIntervalMarker);
-    if (i == 0) break;
-
-    const std::int32_t waitSeconds = IntervalSeconds(pageText, i);
-    // A notice without a positive number of seconds cannot be waited out: repeating the walk
-    // at once would only hammer the service.
-    if (waitSeconds <= 0) return HostAddLog("Error parsing page!");
+    const std::int32_t waitSeconds = IntervalSeconds(walk.pageText, i);
     HostGetOption("QOR", "WaitTime", "300");
     const std::int32_t waitThreshold = text::LeadingNumber32(g.OptionValue);
     if (waitThreshold != 1 && waitSeconds > waitThreshold)
       return HostSetResult("%download limit - need wait " + text::Decimal(waitSeconds) + " seconds.");
+    // A wait the option allows but without a positive number of seconds cannot be waited out:
+    // walking again at once would only hammer the service.
+    if (waitSeconds <= 0) return HostAddLog("Error parsing page!");
 
     HostAddLog("Сервер требует подождать " + text::Decimal(waitSeconds) + " секунд (~" +
                text::Decimal(RoundedMinutes(waitSeconds)) + " минут), ждем-с...");
@@ -135,18 +131,35 @@ std::int32_t ResolveLink(const char* pageLinkText) {
     if (HostProgStatus() == 0) return 0;
     DebugLog("Время ожидания истекло, пробуем получить ссылку еще раз");
   }
+}
 
-  // The countdown, then the direct link as the page gave it before the wait.
-  const std::size_t w = text::Find(pageText, kWaiterMarker);
-  if (w == 0) return HostAddLog("Error parsing page!");
+// The download page's countdown, waited out through the host.
+CallEnd CountDown(const std::string& pageText) {
+  const std::size_t w = pageText.find(kWaiterMarker);
+  if (w == std::string::npos) return HostAddLog("Error parsing page!");
   const std::int32_t countdown = WaiterSeconds(pageText, w);
   if (countdown <= 0) return HostAddLog("Error parsing page!");
   HostSetStatus(kWaitingStatus);
   HostWaitTime(countdown);
   if (HostProgStatus() == 0) return 0;
+  return std::nullopt;
+}
 
-  const std::string directLink = DirectLinkOf(pageText);
+}  // namespace
+
+std::int32_t ResolveLink(const char* pageLinkText) {
+  const std::string pageLink = pageLinkText;
+  if (CallEnd end = StartCall()) return *end;
+  const std::string pagePath = PagePathOf(pageLink);
+  if (CallEnd end = CheckFileOnce(pagePath)) return *end;
+
+  WalkResult walk;
+  if (CallEnd end = WalkPages(pagePath, walk)) return *end;
+  if (CallEnd end = CountDown(walk.pageText)) return *end;
+
+  // The direct link as the download page gave it before the countdown.
+  const std::string directLink = DirectLinkOf(walk.pageText);
   if (directLink.empty()) return HostAddLog("Error parsing page!");
   HostSetStatus("");
-  return HandOffDirectLink(pageLink, directLink, firstCookie);
+  return HandOffDirectLink(pageLink, directLink, walk.firstCookie);
 }

@@ -5,32 +5,8 @@
 
 namespace text {
 
-std::size_t Find(std::string_view hay, std::string_view needle, std::int64_t start) {
-  if (needle.empty()) return 0;
-  if (start < 1) start = 1;
-  if (static_cast<std::uint64_t>(start) > hay.size()) return 0;
-  std::size_t at = hay.find(needle, static_cast<std::size_t>(start - 1));
-  return at == std::string_view::npos ? 0 : at + 1;
-}
-
-std::string Take(std::string_view s, std::int64_t pos, std::int64_t n) {
-  if (n <= 0) return std::string();
-  if (pos < 1) {
-    n += pos - 1;  // characters before the text are not there
-    pos = 1;
-    if (n <= 0) return std::string();
-  }
-  if (static_cast<std::uint64_t>(pos) > s.size()) return std::string();
-  std::size_t from = static_cast<std::size_t>(pos - 1);
-  std::size_t avail = s.size() - from;
-  std::size_t take = static_cast<std::uint64_t>(n) < avail ? static_cast<std::size_t>(n) : avail;
-  return std::string(s.substr(from, take));
-}
-
-std::string From(std::string_view s, std::int64_t pos) {
-  if (pos < 1) pos = 1;
-  if (static_cast<std::uint64_t>(pos) > s.size()) return std::string();
-  return std::string(s.substr(static_cast<std::size_t>(pos - 1)));
+bool Contains(std::string_view hay, std::string_view needle) {
+  return !needle.empty() && hay.find(needle) != std::string_view::npos;
 }
 
 std::int64_t LeadingNumber(std::string_view s) {
@@ -53,7 +29,10 @@ std::int64_t LeadingNumber(std::string_view s) {
 }
 
 std::int32_t LeadingNumber32(std::string_view s) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(LeadingNumber(s))));
+  const std::int64_t n = LeadingNumber(s);
+  if (n > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (n < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(n);
 }
 
 int HexDigitValue(char c) {

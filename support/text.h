@@ -1,4 +1,5 @@
-// Text helpers shared by every module: byte strings, positions counted from 1, 0 = not found.
+// Text helpers shared by every module: byte strings; positions count from 0 as in the standard
+// library (std::string_view::find and substr, npos = not found).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -6,18 +7,13 @@
 
 namespace text {
 
-// Position (from 1) of the first occurrence of needle that starts at or after start; 0 = none.
-// A start below 1 counts as 1. An empty needle is never found.
-std::size_t Find(std::string_view hay, std::string_view needle, std::int64_t start = 1);
-// n characters from position pos (from 1); fewer at the end of the text, none for n <= 0.
-std::string Take(std::string_view s, std::int64_t pos, std::int64_t n);
-// Everything from position pos (from 1) to the end.
-std::string From(std::string_view s, std::int64_t pos);
+// Whether needle occurs in hay; an empty needle never does.
+bool Contains(std::string_view hay, std::string_view needle);
 
 // Number at the start of a text: blanks and tabs skipped, optional sign, decimal digits; no digits = 0.
 // Saturates at the 64-bit limits instead of overflowing.
 std::int64_t LeadingNumber(std::string_view s);
-// The same, cut to 32 bits as the callers store it.
+// The same, held to the 32-bit limits the callers store it in (a number past them is the limit).
 std::int32_t LeadingNumber32(std::string_view s);
 
 // Value of a hexadecimal digit (0-9, A-F, a-f), -1 for any other byte.

@@ -87,7 +87,14 @@ DWORD WINAPI WorkerMain(void* p) {
 }
 }  // namespace
 
+namespace {
+// Set by a test while a worker left behind by an earlier transfer may still read it.
+std::atomic<WorkerStartFailHook> g_startFailHook{nullptr};
+}
+void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook.store(hook); }
+
 Worker* WorkerStart() {
+  if (WorkerStartFailHook hook = g_startFailHook.load(); hook && hook()) return nullptr;
   Worker* w = new (std::nothrow) Worker;
   if (!w) return nullptr;
   w->go = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);

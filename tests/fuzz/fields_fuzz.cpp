@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/fields.h"
+#include "resolve/walk_text.h"
 #include "core/globals.h"
 #include "support/text.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -60,16 +61,16 @@ std::string Encode(std::string_view s, std::uint64_t mix) {
   return out;
 }
 
-// LineValue at pos1: a piece of the header from that position, up to the next CR LF, or on the
+// LineValue at pos: a piece of the header from that position, up to the next CR LF, or on the
 // last line up to its lone closing CR or the end of the text.
-void CheckLineValue(std::string_view h, std::size_t pos1) {
-  const std::string v = LineValue(h, pos1);
-  const std::string where = "header " + Show(std::string(h)) + " at " + std::to_string(pos1) + ": " + Show(v);
-  if (pos1 < 1 || pos1 > h.size()) {
+void CheckLineValue(std::string_view h, std::size_t pos) {
+  const std::string v = LineValue(h, pos);
+  const std::string where = "header " + Show(std::string(h)) + " at " + std::to_string(pos) + ": " + Show(v);
+  if (pos >= h.size()) {
     FUZZ_CHECK(v.empty(), where);
     return;
   }
-  const std::size_t from = pos1 - 1, end = from + v.size();
+  const std::size_t from = pos, end = from + v.size();
   FUZZ_CHECK(h.substr(from, v.size()) == v, where);
   FUZZ_CHECK(!Contains(h.substr(from, v.size() + 1), kCrLf), where);
   const bool atCrLf = h.substr(end, 2) == kCrLf;
@@ -82,11 +83,11 @@ void CheckLineValue(std::string_view h, std::size_t pos1) {
 // (less a lone CR at its very end).
 void CheckLinesRebuildHeader(std::string_view h) {
   std::string rebuilt;
-  std::size_t pos1 = 1;
+  std::size_t pos = 0;
   for (;;) {
-    const std::string v = LineValue(h, pos1);
+    const std::string v = LineValue(h, pos);
     rebuilt += v;
-    const std::size_t next = pos1 - 1 + v.size();
+    const std::size_t next = pos + v.size();
     if (h.substr(next, 2) != kCrLf) {
       FUZZ_CHECK(next == h.size() || (next + 1 == h.size() && h[next] == '\r'),
                  Show(std::string(h)) + " stops at " + std::to_string(next));
@@ -94,8 +95,8 @@ void CheckLinesRebuildHeader(std::string_view h) {
       break;
     }
     rebuilt += kCrLf;
-    pos1 = next + 3;
-    if (pos1 > h.size()) break;  // the header ends with CR LF
+    pos = next + 2;
+    if (pos >= h.size()) break;  // the header ends with CR LF
   }
   FUZZ_CHECK(rebuilt == h, Show(std::string(h)) + " rebuilt as " + Show(rebuilt));
 }
@@ -127,7 +128,7 @@ void CheckSessionCookie(const std::string& h) {
     FUZZ_CHECK(g.SessionCookie == kept, Show(h) + " gives " + Show(g.SessionCookie));
   } else {
     // The value of its line, ended early by a stray CR or LF, which never reaches a request.
-    FUZZ_CHECK(g.SessionCookie == UpToLineBreak(LineValue(h, p + 13)), Show(h) + " gives " + Show(g.SessionCookie));
+    FUZZ_CHECK(g.SessionCookie == UpToLineBreak(LineValue(h, p + 12)), Show(h) + " gives " + Show(g.SessionCookie));
     FUZZ_CHECK(g.SessionCookie.find_first_of("\r\n") == std::string::npos, Show(h));
   }
   // A cookie line in front of the input, and one as the last line, give their value whole.
@@ -258,7 +259,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string in(reinterpret_cast<const char*>(data), size);
   FuzzedDataProvider fdp(data, size);  // only its integers are used: they come from the end
-  const std::size_t pos1 = fdp.ConsumeIntegralInRange<std::size_t>(0, size + 1);
+  const std::size_t pos = fdp.ConsumeIntegralInRange<std::size_t>(0, size + 1);
   const std::int64_t number = fdp.ConsumeIntegral<std::int64_t>();
   const std::uint64_t mix = fdp.ConsumeIntegral<std::uint64_t>();
   const std::vector<std::string> names = ParameterNames(in);
@@ -268,8 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') c ^= 0x20;
   }
 
-  CheckLineValue(in, pos1);
-  CheckLineValue(in, 1);
+  CheckLineValue(in, pos);
+  CheckLineValue(in, 0);
   CheckLinesRebuildHeader(in);
   CheckContentLength(in, number);
   CheckSessionCookie(in);

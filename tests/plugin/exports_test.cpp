@@ -124,6 +124,15 @@ class Exports : public ::testing::Test {
   std::string hostDir_ = "C:\\Fetchwell\\";
 };
 
+// The test program's file name without its extension: the host's program name as the plugin finds it.
+std::string ProgramName() {
+  std::string name = ::testing::internal::GetArgvs()[0];
+  std::size_t cut = name.find_last_of("\\/");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
 const char* const kAutoconfigLine = "Autoconfig enabled or not found, checking for scheduler settings...";
 
 TEST_F(Exports, InitLooksUpTheServicesRegistersFirstThenReadsAutoConfig) {
@@ -132,7 +141,9 @@ TEST_F(Exports, InitLooksUpTheServicesRegistersFirstThenReadsAutoConfig) {
       "GetHostProc:ShowMsg",       "GetHostProc:WaitTime",        "GetHostProc:ProgStatus",
       "GetHostProc:GetOption",     "GetHostProc:SetOption",       "GetHostProc:SimpleOptions",
       "GetHostProc:SetStatus",     "GetHostProc:AddQuery",        "SetResult:haulbay.example|1036",
-      "GetOption:Brackwyn:AutoConfig:1", std::string("AddLog:") + kAutoconfigLine};
+      "GetOption:Brackwyn:AutoConfig:1", std::string("AddLog:") + kAutoconfigLine,
+      // The host folder holds no settings file: the check reports it and restarts nothing.
+      "AddLog:Error! Can't open C:\\Fetchwell\\" + ProgramName() + ".ini for config scheduler!"};
   EXPECT_EQ(R.calls, want);
 }
 
@@ -166,6 +177,7 @@ TEST_F(Exports, AutoConfigValueDecidesWhetherTheSchedulerIsChecked) {
     }
     Init(1);
     EXPECT_EQ(Logged(kAutoconfigLine), c.checked) << (c.value ? c.value : "(nothing delivered)");
+    EXPECT_EQ(Logged("Error! Can't open C:\\Fetchwell\\" + ProgramName() + ".ini for config scheduler!"), c.checked);
   }
 }
 

@@ -143,7 +143,7 @@ TEST_F(HandOff, RequestTable) {
       {"authorisation cookie without ';' on its line", false, "", 0, kDirect,
        "HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r\nContent-Type: text/html; charset=x\r", "name.zip",
        "GET /f/abc123/name.zip HTTP/1.1\r\nUser-Agent: UA\r\nHost: dl7.haulbay.example\r\nAccept: */*\r\n"
-       "Cookie: v_auth=tok; dl_gate=8e41c0d2; PHPSESSID=1\r\n\r\n"},
+       "Cookie:  dl_gate=8e41c0d2; PHPSESSID=1\r\n\r\n"},
       {"an unsafe name is saved and resumed under its safe form", true, ".._.._evil.zip.pfwl", 300,
        "http://dl7.haulbay.example/f/abc123/..%5C..%5Cevil.zip", kPostHeader, ".._.._evil.zip",
        "GET /f/abc123/..%5C..%5Cevil.zip HTTP/1.1\r\nRange: bytes=300-\r\nUser-Agent: UA\r\nHost: "

@@ -20,22 +20,22 @@ std::string Header(std::initializer_list<std::string> lines) {
 TEST(Fields, LineValue) {
   struct Case {
     std::string header;
-    std::size_t pos1;
+    std::size_t pos;
     std::string want;
   } cases[] = {
-      {"ab: xy\r\ncd: zw\r", 5, "xy"},           // a middle line ends at its CR LF
-      {"ab: x\ry\r\ncd\r", 5, "x\ry"},            // a lone CR inside a middle line belongs to it
-      {"ab: xy\r\ncd: zw\r", 13, "zw"},          // the last line ends at its closing CR
-      {"ab: xy\r\ncd: zw", 13, "zw"},            // ... or at the end of the text
-      {"ab: x\ry\r", 5, "x\ry"},                  // only the closing CR ends the last line
-      {"ab: \r", 5, ""},                          // empty value on the last line
-      {"ab: \r\n", 5, ""},                        // empty value before CR LF
-      {"ab: xy\r", 8, ""},                        // start just behind the text
+      {"ab: xy\r\ncd: zw\r", 4, "xy"},           // a middle line ends at its CR LF
+      {"ab: x\ry\r\ncd\r", 4, "x\ry"},            // a lone CR inside a middle line belongs to it
+      {"ab: xy\r\ncd: zw\r", 12, "zw"},          // the last line ends at its closing CR
+      {"ab: xy\r\ncd: zw", 12, "zw"},            // ... or at the end of the text
+      {"ab: x\ry\r", 4, "x\ry"},                  // only the closing CR ends the last line
+      {"ab: \r", 4, ""},                          // empty value on the last line
+      {"ab: \r\n", 4, ""},                        // empty value before CR LF
+      {"ab: xy\r", 7, ""},                        // start just behind the text
       {"ab: xy\r", 99, ""},                       // start far behind the text
-      {"ab: xy\r", 0, ""},                        // position 0 is "not found"
-      {"a: \x00\xFF\r\nb\r"s, 4, "\x00\xFF"s},   // any byte is kept
+      {"ab: xy\r", std::string::npos, ""},        // npos is "not found"
+      {"a: \x00\xFF\r\nb\r"s, 3, "\x00\xFF"s},   // any byte is kept
   };
-  for (const auto& c : cases) EXPECT_EQ(LineValue(c.header, c.pos1), c.want) << c.header << " @" << c.pos1;
+  for (const auto& c : cases) EXPECT_EQ(LineValue(c.header, c.pos), c.want) << c.header << " @" << c.pos;
 }
 
 TEST(Fields, ReadContentLength) {
@@ -58,41 +58,6 @@ TEST(Fields, ReadContentLength) {
       {"", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadContentLength(c.header), c.want) << c.header;
-}
-
-class SessionCookieTest : public ::testing::Test {
- protected:
-  void TearDown() override { SetGlobalsAtLoad(); }
-};
-
-TEST_F(SessionCookieTest, ReadSessionCookie) {
-  struct Case {
-    std::string header;
-    std::string before;
-    std::string want;
-  } cases[] = {
-      {Header({"HTTP/1.1 302 Found", "Set-Cookie: a=1; path=/", "Location: /x"}), "old", "a=1; path=/"},
-      {Header({"HTTP/1.1 302 Found", "set-cookie: a=1", "Location: /x"}), "", "a=1"},
-      {Header({"HTTP/1.1 302 Found", "SET-COOKIE: a=1"}), "", "a=1"},       // last line
-      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1", "", "a=1"},                 // no closing CR
-      {Header({"Set-Cookie: first=1", "Set-Cookie: second=2"}), "", "first=1"},
-      {Header({"Set-Cookie:  a=1 ; x "}), "", " a=1 ; x "},                 // nothing trimmed
-      {Header({"Set-Cookie: \xE0\xFF=\x01"}), "", "\xE0\xFF=\x01"},         // own bytes, not upper-cased
-      {Header({"Set-Cookie: ", "X: y"}), "old", ""},                        // empty value is taken
-      {Header({"HTTP/1.1 200 OK", "Location: /x"}), "kept", "kept"},        // none: unchanged
-      {Header({"Set-Cookie:a=1"}), "kept", "kept"},                          // needs the one space
-      {Header({"X-Set-Cookie: a=1"}), "", "a=1"},                            // plain search, any prefix
-      // A stray CR or LF inside the line ends the value: it never reaches a request line.
-      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\rX-Evil: 1\r\nServer: s\r", "", "a=1"},
-      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\nX-Evil: 1\r\nServer: s\r", "", "a=1"},
-  };
-  for (const auto& c : cases) {
-    g.ResponseHeader = c.header;
-    g.SessionCookie = c.before;
-    ReadSessionCookie();
-    EXPECT_EQ(g.SessionCookie, c.want) << c.header;
-    EXPECT_EQ(g.ResponseHeader, c.header);
-  }
 }
 
 TEST(Fields, DispositionFileName) {

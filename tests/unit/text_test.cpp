@@ -1,26 +1,14 @@
-// The shared text helpers: positions from 1, searches, cuts, numbers, upper case, paths.
+// The shared text helpers: searches, numbers, upper case, paths.
 #include <gtest/gtest.h>
 
 #include "support/text.h"
 
-TEST(Text, FindCountsFromOneAndStartsAtOrAfter) {
-  EXPECT_EQ(text::Find("abcabc", "bc"), 2u);
-  EXPECT_EQ(text::Find("abcabc", "bc", 2), 2u);
-  EXPECT_EQ(text::Find("abcabc", "bc", 3), 5u);
-  EXPECT_EQ(text::Find("abcabc", "bc", 6), 0u);
-  EXPECT_EQ(text::Find("abcabc", "bc", -4), 2u);
-  EXPECT_EQ(text::Find("abc", "x"), 0u);
-  EXPECT_EQ(text::Find("abc", ""), 0u);
-  EXPECT_EQ(text::Find(std::string("a\0b", 3), "b"), 3u);
-}
-
-TEST(Text, TakeIsShortAtTheEndAndEmptyForNonPositiveCounts) {
-  EXPECT_EQ(text::Take("abcdef", 2, 3), "bcd");
-  EXPECT_EQ(text::Take("abcdef", 5, 10), "ef");
-  EXPECT_EQ(text::Take("abcdef", 7, 1), "");
-  EXPECT_EQ(text::Take("abcdef", 2, 0), "");
-  EXPECT_EQ(text::Take("abcdef", 2, -3), "");
-  EXPECT_EQ(text::From("abcdef", 4), "def");
+TEST(Text, ContainsIsExactAndNeverFindsAnEmptyNeedle) {
+  EXPECT_TRUE(text::Contains("abcabc", "bc"));
+  EXPECT_FALSE(text::Contains("abc", "x"));
+  EXPECT_FALSE(text::Contains("abc", "B"));
+  EXPECT_FALSE(text::Contains("abc", ""));
+  EXPECT_TRUE(text::Contains(std::string("a\0b", 3), "b"));
 }
 
 TEST(Text, LeadingNumber) {
@@ -31,7 +19,12 @@ TEST(Text, LeadingNumber) {
                {"00012", 12},     {" 3 4", 3}, {"99999999999999999999999", INT64_MAX}};
   for (const auto& c : cases) EXPECT_EQ(text::LeadingNumber(c.in), c.want) << c.in;
   EXPECT_EQ(text::LeadingNumber32("256"), 256);
-  EXPECT_EQ(text::LeadingNumber32("4294967297"), 1);  // cut to 32 bits as stored
+  // Past the 32-bit limits a number is the limit, never what is left of it modulo 2^32.
+  EXPECT_EQ(text::LeadingNumber32("4294967297"), 2147483647);
+  EXPECT_EQ(text::LeadingNumber32("99999999999"), 2147483647);
+  EXPECT_EQ(text::LeadingNumber32("2147483648"), 2147483647);
+  EXPECT_EQ(text::LeadingNumber32("-2147483649"), -2147483647 - 1);
+  EXPECT_EQ(text::LeadingNumber32("-2147483648"), -2147483647 - 1);
 }
 
 TEST(Text, UpperCaseRuleCoversCyrillicOfCp1251Only) {

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 #include "core/globals.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_server.h"
@@ -78,8 +79,16 @@ TEST_F(Memory, RepliesIntoMemory) {
        "HTTP/1.1 204 No Content\r\nX: y\r", "", -1, 204},
       {"304 ends with its header", "HTTP/1.1 304 Not Modified\r\nContent-Length: 50\r\n\r\n", {}, End::kHold, "GET",
        0, "HTTP/1.1 304 Not Modified\r\nContent-Length: 50\r", "", 50, 304},
-      {"1xx ends with its header", "HTTP/1.1 100 Continue\r\n\r\n", {}, End::kHold, "GET", 0,
-       "HTTP/1.1 100 Continue\r", "", -1, 100},
+      {"interim replies are skipped",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n" + ok +
+           "Content-Length: 2\r\n\r\nhi",
+       {10, 27}, End::kHold, "GET", 0, ok + "Content-Length: 2\r", "hi", 2, 200},
+      {"only an interim reply, then the close", "HTTP/1.1 100 Continue\r\n\r\n", {}, End::kClose, "GET", 0, "", "",
+       -1, 999},
+      {"length line in another case ends the body, connection kept", ok + "content-LENGTH: 5\r\n\r\nhelloEXTRA",
+       {}, End::kHold, "GET", 0, ok + "content-LENGTH: 5\r", "hello", -1, 200},
+      {"length line in another case, body cut short", ok + "CONTENT-LENGTH: 50\r\n\r\nhello", {}, End::kClose,
+       "GET", 9, ok + "CONTENT-LENGTH: 50\r", "hello", -1, 200},
       {"status line of a one-line header", "HTTP/1.0 200 OK\r\n\r\nabc", {}, End::kClose, "GET", 0,
        "HTTP/1.0 200 OK\r", "abc", -1, 200},
       {"status without a space: its first three characters", "404\r\nX: y\r\n\r\n", {}, End::kClose, "GET", 0,
@@ -220,6 +229,27 @@ TEST_F(Memory, ConnectionKeptOpenForTheNextRequest) {
   ASSERT_TRUE(server.Finished());
   EXPECT_TRUE(server.ClientClosed());
   EXPECT_EQ(server.Request(), one + two);
+}
+
+TEST_F(Memory, KeptConnectionEndsWhereTheReplySaysSo) {
+  // Length and connection lines in other cases: the first reply ends at its length, the
+  // second tells that the server closes, so the connection is not kept for a third.
+  const std::string first = "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nfirst";
+  const std::string second = "HTTP/1.1 200 OK\r\nCONTENT-LENGTH: 6\r\nconnection: Close\r\n\r\nsecond";
+  ScriptedServer server(Script().Send(first).ReadRequest().Send(second).Hold());
+  Target(server);
+  g.RequestText = Get("/one");
+  ASSERT_EQ(HttpTransfer(true, false, false), 0);
+  EXPECT_EQ(Body(), "first");
+  EXPECT_NE(g.CurrentConnection, 0u);
+  ReleaseResponseBody();
+  g.RequestText = Get("/two");
+  ASSERT_EQ(HttpTransfer(false, false, false), 0);
+  EXPECT_EQ(Body(), "second");
+  EXPECT_EQ(g.CurrentConnection, 0u);
+  ASSERT_TRUE(server.Finished());
+  EXPECT_TRUE(server.ClientClosed());
+  ReleaseResponseBody();
 }
 
 TEST_F(Memory, NewConnectionClosesOneThatWasKept) {
@@ -501,6 +531,132 @@ TEST_F(File, ResetWritesWhatArrived) {
   EXPECT_EQ(FileText("f.bin"), part);
 }
 
+// A refused resume writes from the start of the file over the old content. What the user had
+// stays until new bytes replace it: equal bytes leave the old file as it was, the first
+// differing byte cuts the old tail off, and only a complete body cuts the file to its length.
+TEST_F(File, RefusedResumeKeepsOldBytesUntilReplaced) {
+  const std::string file = Pattern(6000, 3);
+  const std::string other = Pattern(6000, 8);
+  const std::string refused = "! Сервер отверг запрос на докачку.";
+  struct Case {
+    const char* name;
+    Script script;
+    std::int32_t result;
+    std::string want;
+  } cases[] = {
+      {"same content, reset after part of it",
+       Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 6000\r\n\r\n" + file.substr(0, 2000)).Pause(60).Reset(),
+       kTransferDisconnected, file},
+      {"empty body without a length", Script().Send("HTTP/1.1 200 OK\r\n\r\n").Close(), kTransferIncomplete, file},
+      {"same content, shorter body without a length",
+       Script().Send("HTTP/1.1 200 OK\r\n\r\n" + file.substr(0, 4000)).Close(), kTransferIncomplete, file},
+      {"same content, shorter body with its length", Script().Send(Ok(file.substr(0, 4000))).Hold(), 0,
+       file.substr(0, 4000)},
+      {"same content, shorter chunked body",
+       Script().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfa0\r\n" + file.substr(0, 4000) +
+                     "\r\n0\r\n\r\n").Hold(),
+       0, file.substr(0, 4000)},
+      {"empty body with its length 0", Script().Send(Ok("")).Hold(), 0, ""},
+      {"other content, reset after part of it",
+       Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 6000\r\n\r\n" + other.substr(0, 2000)).Pause(60).Reset(),
+       kTransferDisconnected, other.substr(0, 2000)},
+      {"other content, differing only after the first bytes",
+       Script().Send("HTTP/1.1 200 OK\r\n\r\n" + file.substr(0, 1000) + other.substr(0, 1000)).Close(), 0,
+       file.substr(0, 1000) + other.substr(0, 1000)},
+      {"longer content", Script().Send(Ok(file + other)).Close(), 0, file + other},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("f.bin", file);
+    host.logs.clear();
+    g.ResumeRequested = 1;
+    EXPECT_EQ(Download(std::move(c.script)), c.result);
+    EXPECT_EQ(FileText("f.bin"), c.want);
+    EXPECT_EQ(host.logs, std::vector<std::string>{refused});
+  }
+}
+
+// A part that does not start where the partial file ends would make a file of two halves.
+TEST_F(File, PartThatStartsElsewhereIsRefused) {
+  const std::string body = Pattern(20000, 6);
+  const std::string partial = body.substr(0, 500);
+  struct Case {
+    const char* name;
+    bool resume;
+    std::string range;
+    std::string logAt;
+  } cases[] = {
+      {"whole file sent for a resume", true, "bytes 0-19999/20000", "500"},
+      {"part further on", true, "bytes 600-19999/20000", "500"},
+      {"no first byte", true, "bytes */20000", "500"},
+      {"part of a fresh download", false, "bytes 500-19999/20000", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::RemoveFile(folder_ + "f.bin");
+    if (c.resume) Put("f.bin", partial);
+    host.logs.clear();
+    g.ResumeRequested = c.resume;
+    EXPECT_EQ(Download(Script()
+                           .Send("HTTP/1.1 206 Partial Content\r\ncontent-range: " + c.range +
+                                 "\r\nContent-Length: 19500\r\n\r\n" + body.substr(500))
+                           .Hold()),
+              kTransferIncomplete);
+    EXPECT_EQ(host.logs, std::vector<std::string>{"! Сервер прислал часть файла не с позиции " + c.logAt +
+                                                  ": Content-Range: " + c.range});
+    if (c.resume) {
+      EXPECT_EQ(FileText("f.bin"), partial);
+    } else {
+      EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin"), -1);
+    }
+  }
+  // The range line in another case still frames the resume and names the full size.
+  Put("f.bin", partial);
+  host.logs.clear();
+  g.ResumeRequested = 1;
+  EXPECT_EQ(Download(Script()
+                         .Send("HTTP/1.1 206 Partial Content\r\nCONTENT-RANGE: bytes 500-19999/20000\r\n"
+                               "content-length: 19500\r\n\r\n" + body.substr(500))
+                         .Hold()),
+            0);
+  EXPECT_EQ(FileText("f.bin"), body);
+  EXPECT_EQ(g.TransferFullSize, 20000);
+  EXPECT_EQ(host.logs, std::vector<std::string>{"Докачиваю с позиции 500"});
+}
+
+// A name the server chose never writes into a file the user already has.
+TEST_F(File, NameFromTheReplyNeverOverwrites) {
+  const std::string disposition = "Content-Disposition: attachment; filename=\"report.pdf\"\r\n";
+  Put("report.pdf", "mine");
+  Put("README", "mine too");
+  struct Case {
+    std::string disposition;
+    std::string name;
+    std::string taken;
+  } cases[] = {
+      {disposition, "report (1).pdf", "report.pdf"},
+      {disposition, "report (2).pdf", "report.pdf"},
+      {"Content-Disposition: attachment; filename=README\r\n", "README (1)", "README"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.logs.clear();
+    g.SaveFileName.clear();
+    EXPECT_EQ(Download(Script().Send(Ok("new", c.disposition)).Close()), 0);
+    EXPECT_EQ(g.SaveFileName, c.name);
+    EXPECT_EQ(FileText(c.name), "new");
+    EXPECT_EQ(host.logs, std::vector<std::string>{"! Файл " + folder_ + c.taken +
+                                                  " уже есть, ссылка будет сохранена как " + c.name + "."});
+  }
+  EXPECT_EQ(FileText("report.pdf"), "mine");
+  EXPECT_EQ(FileText("README"), "mine too");
+  // A folder of that name is passed over the same way.
+  ASSERT_TRUE(plat::MakeFolder(folder_ + "index.html"));
+  g.SaveFileName.clear();
+  EXPECT_EQ(Download(Script().Send(Ok("page")).Close()), 0);
+  EXPECT_EQ(g.SaveFileName, "index (1).html");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stops, time-outs and allocation failures.
 
@@ -624,6 +780,25 @@ TEST_F(Stop, BuffersThatCannotBeAllocated) {
     ASSERT_TRUE(server.Finished());
     EXPECT_TRUE(server.ClientClosed());
   }
+}
+
+bool NoThread() { return true; }
+
+TEST_F(Stop, NoWorkerLeavesNoBlockBehind) {
+  ScriptedServer server(Script().Send(Ok("one")).ReadRequest().Send(Ok("two")).Hold());
+  Target(server);
+  g.RequestText = Get("/");
+  ASSERT_EQ(HttpTransfer(true, false, false), 0);
+  ASSERT_NE(g.CurrentConnection, 0u);
+  ReleaseResponseBody();
+  // The kept connection needs a new worker for the next reply, and none can be made.
+  plat::SetWorkerStartFailHook(&NoThread);
+  EXPECT_EQ(HttpTransfer(false, true, false), kTransferOutOfMemory);
+  plat::SetWorkerStartFailHook(nullptr);
+  EXPECT_EQ(g.ResponseBody, nullptr);
+  EXPECT_EQ(g.ReceiveBuffer, nullptr);
+  EXPECT_EQ(g.CurrentConnection, 0u);
+  ASSERT_TRUE(server.Finished());
 }
 
 }  // namespace

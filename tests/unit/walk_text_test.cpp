@@ -61,12 +61,56 @@ TEST(WalkText, AuthCookie) {
       {"HTTP/1.1 200 OK\r\nSet-Cookie: x=1; v_auth=t;\r", "v_auth=t;"},
       {"HTTP/1.1 200 OK\r\nSet-Cookie: V_AUTH=tok; path=/\r", ""},  // exact case only
       {"HTTP/1.1 200 OK\r\nServer: s\r", ""},
-      // No ";" on the cookie's own line: the value ends with its line, never in a later one.
-      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r\nContent-Type: text/html; charset=x\r", "v_auth=tok;"},
-      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r", "v_auth=tok;"},
-      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok", "v_auth=tok;"},
+      // No ";" on the cookie's own line: no cookie, and never one that reaches into a later line.
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r\nContent-Type: text/html; charset=x\r", ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\nX: a;\r", ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok\r", ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=tok", ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: v_auth=;\r", "v_auth=;"},
   };
   for (const auto& c : cases) EXPECT_EQ(AuthCookieOf(c.header), c.want) << c.header;
+}
+
+// Header lines joined by CR LF; the last one ends in its lone CR, as the engine keeps it.
+std::string HeaderOf(std::initializer_list<std::string> lines) {
+  std::string h;
+  for (const auto& line : lines) h += (h.empty() ? "" : "\r\n") + line;
+  return h + "\r";
+}
+
+class SessionCookieTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetGlobalsAtLoad(); }
+};
+
+TEST_F(SessionCookieTest, ReadSessionCookie) {
+  struct Case {
+    std::string header;
+    std::string before;
+    std::string want;
+  } cases[] = {
+      {HeaderOf({"HTTP/1.1 302 Found", "Set-Cookie: a=1; path=/", "Location: /x"}), "old", "a=1; path=/"},
+      {HeaderOf({"HTTP/1.1 302 Found", "set-cookie: a=1", "Location: /x"}), "", "a=1"},
+      {HeaderOf({"HTTP/1.1 302 Found", "SET-COOKIE: a=1"}), "", "a=1"},       // last line
+      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1", "", "a=1"},                 // no closing CR
+      {HeaderOf({"Set-Cookie: first=1", "Set-Cookie: second=2"}), "", "first=1"},
+      {HeaderOf({"Set-Cookie:  a=1 ; x "}), "", " a=1 ; x "},                 // nothing trimmed
+      {HeaderOf({"Set-Cookie: \xE0\xFF=\x01"}), "", "\xE0\xFF=\x01"},         // own bytes, not upper-cased
+      {HeaderOf({"Set-Cookie: ", "X: y"}), "old", ""},                        // empty value is taken
+      {HeaderOf({"HTTP/1.1 200 OK", "Location: /x"}), "kept", "kept"},        // none: unchanged
+      {HeaderOf({"Set-Cookie:a=1"}), "kept", "kept"},                          // needs the one space
+      {HeaderOf({"X-Set-Cookie: a=1"}), "", "a=1"},                            // plain search, any prefix
+      // A stray CR or LF inside the line ends the value: it never reaches a request line.
+      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\rX-Evil: 1\r\nServer: s\r", "", "a=1"},
+      {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\nX-Evil: 1\r\nServer: s\r", "", "a=1"},
+  };
+  for (const auto& c : cases) {
+    g.ResponseHeader = c.header;
+    g.SessionCookie = c.before;
+    ReadSessionCookie();
+    EXPECT_EQ(g.SessionCookie, c.want) << c.header;
+    EXPECT_EQ(g.ResponseHeader, c.header);
+  }
 }
 
 TEST(WalkText, IntervalAndWaiterSeconds) {
@@ -83,9 +127,10 @@ TEST(WalkText, IntervalAndWaiterSeconds) {
       {marker + "xx<b>12</b>", 0},
       {marker + "xx12", 0},  // no "<" behind
       {"x" + marker + ": 45 s<br>", 45},
+      {marker + "\">99999999999<", 2147483647},  // held at the limit, not wrapped
   };
   for (const auto& c : intervals) {
-    std::size_t i = c.page.find(marker) + 1;
+    std::size_t i = c.page.find(marker);
     EXPECT_EQ(IntervalSeconds(c.page, i), c.want) << c.page;
   }
 
@@ -99,11 +144,13 @@ TEST(WalkText, IntervalAndWaiterSeconds) {
       {"<p>" + waiter + " 7 s</span>", 7},
       {"<p>" + waiter + "0</span>", 0},
       {"<p>" + waiter + "-3</span>", -3},
+      {"<p>" + waiter + "99999999999</span>", 2147483647},
+      {"<p>" + waiter + "-99999999999</span>", -2147483647 - 1},
       {"<p>" + waiter + "</span>", 0},
       {"<p>" + waiter, 0},
   };
   for (const auto& c : waiters) {
-    std::size_t w = c.page.find(waiter) + 1;
+    std::size_t w = c.page.find(waiter);
     EXPECT_EQ(WaiterSeconds(c.page, w), c.want) << c.page;
   }
 }

@@ -24,19 +24,19 @@ const char* StepName(Step s) {
   return "other";
 }
 
-const FileSpec* Scenario::FindFile(const std::string& id) const {
+const ServedFile* Scenario::FindFile(const std::string& id) const {
   for (const auto& f : files)
     if (f.id == id) return &f;
   return nullptr;
 }
 
-std::string GatePath(const FileSpec& f) { return f.gate.empty() ? "/gate/" + f.id : f.gate; }
+std::string GatePath(const ServedFile& f) { return f.gate.empty() ? "/gate/" + f.id : f.gate; }
 
-std::string DirectLink(const FileSpec& f) {
+std::string DirectLink(const ServedFile& f) {
   return f.link.empty() ? "http://" + f.server + ".haulbay.example/f/" + f.id + "/" + f.name : f.link;
 }
 
-std::string DirectLinkPath(const FileSpec& f) {
+std::string DirectLinkPath(const ServedFile& f) {
   std::string link = DirectLink(f);
   std::size_t scheme = link.find("://");
   std::size_t slash = link.find('/', scheme == std::string::npos ? 0 : scheme + 3);
@@ -133,7 +133,7 @@ bool UnescapeBlock(Parser& p, const std::vector<std::string>& block, std::string
 bool ParseFile(Parser& p, const std::string& line, std::vector<std::string> w, const std::vector<std::string>* block,
                Scenario& sc) {
   if (w.size() < 2) return p.Fail("file needs an id");
-  FileSpec f;
+  ServedFile f;
   f.id = w[1];
   // disposition= comes last and takes the rest of the line, blanks included.
   for (std::size_t i = 2; i < w.size(); ++i)

@@ -20,7 +20,8 @@ struct Selector {
   bool Matches(Step s, int n) const { return step == s && (attempt == 0 || attempt == n); }
 };
 
-struct FileSpec {
+// A file the simulated service knows and its download servers serve.
+struct ServedFile {
   std::string id, name;
   FileContent content;
   std::string server = "dl1";  // download server dlK
@@ -87,7 +88,7 @@ struct Scenario {
 
   // The service.
   std::string version = "0.9.9.206";
-  std::vector<FileSpec> files;
+  std::vector<ServedFile> files;
   std::string countdown = "3";
   std::string cookiePage = "PHPSESSID=3f2a9c41; path=/";
   std::string cookieRedirect = "dl_gate=8e41c0d2; path=/";
@@ -120,15 +121,15 @@ struct Scenario {
   std::vector<std::string> logLines;
   std::vector<FileExpect> fileExpects;
 
-  const FileSpec* FindFile(const std::string& id) const;
+  const ServedFile* FindFile(const std::string& id) const;
 };
 
 bool ParseScenarioText(const std::string& text, const std::string& path, Scenario& out, std::string& error);
 bool LoadScenario(const std::string& path, Scenario& out, std::string& error);
 
 // The gateway path, the direct link and its path for a file, defaults applied.
-std::string GatePath(const FileSpec& f);
-std::string DirectLink(const FileSpec& f);
-std::string DirectLinkPath(const FileSpec& f);  // from the first "/" behind "://", query included
+std::string GatePath(const ServedFile& f);
+std::string DirectLink(const ServedFile& f);
+std::string DirectLinkPath(const ServedFile& f);  // from the first "/" behind "://", query included
 
 }  // namespace sim

@@ -137,7 +137,7 @@ Reply Forbidden(const std::string& note) {
   return r;
 }
 
-std::string DownloadPage(const Scenario& sc, const FileSpec& f, const PostItem& item) {
+std::string DownloadPage(const Scenario& sc, const ServedFile& f, const PostItem& item) {
   std::string page = "<html><head><title>" + f.name + " - haulbay.example</title></head>\n<body>\n";
   page += "<h1>" + f.name + "</h1>\n";
   if (item.parallel)
@@ -152,14 +152,14 @@ std::string DownloadPage(const Scenario& sc, const FileSpec& f, const PostItem& 
   return page;
 }
 
-const FileSpec* FileOfPage(const Scenario& sc, const std::string& path) {
+const ServedFile* FileOfPage(const Scenario& sc, const std::string& path) {
   std::string p = PathOnly(path);
   std::size_t slash = p.find_last_of('/');
   std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
   return sc.FindFile(last);
 }
 
-const FileSpec* FileOfGate(const Scenario& sc, const std::string& path) {
+const ServedFile* FileOfGate(const Scenario& sc, const std::string& path) {
   for (const auto& f : sc.files)
     if (GatePath(f) == PathOnly(path)) return &f;
   return nullptr;
@@ -210,7 +210,7 @@ Reply Generate(const Scenario& sc, Step step, int attempt, const Request& r, con
       Reply rep;
       rep.headers = {"Server: sim", "Content-Type: application/json"};
       std::string id = QueryParam(r.path, "id");
-      const FileSpec* f = sc.FindFile(id);
+      const ServedFile* f = sc.FindFile(id);
       if (f) {
         rep.body = "{\"result\":\"ok\",\"file\":{\"id\":\"" + JsonText(f->id) + "\",\"name\":\"" + JsonText(f->name) +
                    "\",\"size\":" + std::to_string(ContentSize(f->content)) + "}}";
@@ -221,7 +221,7 @@ Reply Generate(const Scenario& sc, Step step, int attempt, const Request& r, con
       return rep;
     }
     case Step::Page: {
-      const FileSpec* f = FileOfPage(sc, r.path);
+      const ServedFile* f = FileOfPage(sc, r.path);
       if (!f) return NotFound("no file behind this page");
       std::string gate = GatePath(*f);
       Reply rep = Html("302 Found", "<html><body>Moved to <a href=\"" + gate + "\">" + gate + "</a></body></html>\n");
@@ -230,7 +230,7 @@ Reply Generate(const Scenario& sc, Step step, int attempt, const Request& r, con
       return rep;
     }
     case Step::Redirect: {
-      const FileSpec* f = FileOfGate(sc, r.path);
+      const ServedFile* f = FileOfGate(sc, r.path);
       if (sc.strict && !Carries(r, given.hasPage, given.page)) return Forbidden("the redirect lacks the page cookie");
       Reply rep = Html("200 OK", "<html><body><form method=\"post\" action=\"" + GatePath(*f) +
                                      "\"><input type=\"hidden\" name=\"gateway_result\" value=\"1\">"
@@ -239,7 +239,7 @@ Reply Generate(const Scenario& sc, Step step, int attempt, const Request& r, con
       return rep;
     }
     case Step::Post: {
-      const FileSpec* f = FileOfGate(sc, r.path);
+      const ServedFile* f = FileOfGate(sc, r.path);
       if (sc.strict && !(Carries(r, given.hasPage, given.page) && Carries(r, given.hasRedirect, given.redirect)))
         return Forbidden("the post lacks the page or the redirect cookie");
       if (r.body.find("gateway_result=1") == std::string::npos) {
@@ -255,7 +255,7 @@ Reply Generate(const Scenario& sc, Step step, int attempt, const Request& r, con
       return rep;
     }
     case Step::Download: {
-      const FileSpec* f = nullptr;
+      const ServedFile* f = nullptr;
       for (const auto& x : sc.files) {
         std::string link = DirectLink(x);
         std::size_t s = link.find("://");

@@ -1,0 +1,27 @@
+#include "resolve/exchange.h"
+
+#include "core/globals.h"
+#include "core/host.h"
+#include "http/transfer.h"
+#include "resolve/diagnostics.h"
+#include "support/cookie_mask.h"
+
+std::int32_t ExchangeWithService(const ServiceRequest& request, std::string& body) {
+  g.ServerHost = request.host;
+  g.ServerPort = 80;
+  g.RequestText = request.build();
+  if (request.notice) HostAddLog(request.notice);
+  DebugLogMasked(g.RequestText);
+
+  const std::int32_t r = HttpTransfer(true, true, false);
+  if (r != kTransferFinished) {
+    ReleaseResponseBody();
+    return r;
+  }
+  body = ResponseBodyText();
+  ReleaseResponseBody();
+  if (request.echo == HeaderEcho::kConsoleToo) ConsoleLine(MaskCookieValues(g.ResponseHeader));
+  DebugLogMasked(g.ResponseHeader);
+  DebugDump(request.dumpName, body);
+  return kTransferFinished;
+}

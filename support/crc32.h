@@ -1,0 +1,11 @@
+// The standard CRC-32 (the one of zlib and PNG: reflected polynomial 0xEDB88320, all bits
+// preset and inverted at the end).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// CRC-32 of bytes, continuing from crc (0 to start).
+std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes);
+// CRC-32 over every byte of a file; 0 when the file cannot be read.
+std::uint32_t FileCrc32(const std::string& path);

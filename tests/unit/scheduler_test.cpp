@@ -1,0 +1,289 @@
+// The host's scheduler entry and the host restart, against a host folder written for each case:
+// the settings file before, the check's answer, and the files after the library's unload.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "core/globals.h"
+#include "hostenv/scheduler.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+#include "support/crc32.h"
+#include "support/ini.h"
+#include "support/text.h"
+#include "tests/unit/scratch_dir.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+std::int32_t QOR_API CaptureLog(const char* text) {
+  g_log.push_back(text);
+  return 0;
+}
+
+// The two scripts, spelled out here on their own so that a change of the plugin's texts shows.
+const std::string kFolderScript = "@chcp 1251\r\n@echo %1>output_dir\r\n";
+const std::string kRestartScript =
+    "@echo Restarting FWL ...\r\n"
+    ":_begin\r\n"
+    "@for /F \"usebackq tokens=2\" %%a in (`\"tasklist|find /i \"%2\"\"`) do @if %%a==%2 (ping -n 1 127.0.0.1|find "
+    "/i \"#\"&goto _begin)\r\n"
+    "@start \"\" %1\r\n";
+
+class Scheduler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetGlobalsAtLoad();
+    g_log.clear();
+    dir_ = scratch::FreshDir("sched");
+    Use(dir_);
+  }
+  void TearDown() override { IniClose(); }
+  void Use(const std::string& dir) {
+    g.HostDir = dir;
+    g.HostProgramName = "Fetchwell";
+    g.AddLog = &CaptureLog;
+  }
+  std::string Settings() const { return g.HostDir + "Fetchwell.ini"; }
+  // The plugin's action parameter for this host folder, in the letter case given.
+  std::string Action() const { return "\"\"" + g.HostDir + "getdir.cmd\" \"%saveto%\"|3|1"; }
+  // Keys as the INI library writes them back. The eight keys of the plugin's entry n as the unload writes them.
+  std::string Entry(int n, const std::string& active = "1") const {
+    std::string p = "item" + std::to_string(n);
+    return p + "_active = " + active + "\r\n" + p + "_day = 0\r\n" + p + "_event = 1\r\n" + p + "_time = 0\r\n" + p +
+           "_eventparam = \r\n" + p + "_action = 0\r\n" + p + "_actparam = " + Action() + "\r\n" + p + "_onetime = 0\r\n";
+  }
+  std::string UserEntry(int n, const std::string& active) const {
+    std::string p = "item" + std::to_string(n);
+    return p + "_active = " + active + "\r\n" + p + "_day = 2\r\n" + p + "_event = 0\r\n" + p + "_action = 3\r\n" + p +
+           "_actparam = notepad.exe\r\n";
+  }
+  std::string dir_;
+};
+
+TEST(Crc32, StandardValuesAndTheFolderScript) {
+  EXPECT_EQ(Crc32(0, "123456789"), 0xCBF43926u);
+  EXPECT_EQ(Crc32(Crc32(0, "1234"), "56789"), 0xCBF43926u);
+  EXPECT_EQ(Crc32(0, ""), 0u);
+  EXPECT_EQ(Crc32(0, kFolderScript), 0x109DD13Bu);
+  EXPECT_EQ(std::string(kFolderScriptText), kFolderScript);
+  EXPECT_EQ(std::string(kRestartScriptText), kRestartScript);
+}
+
+TEST_F(Scheduler, FileChecksumOfMissingAndPresentFiles) {
+  EXPECT_EQ(FileCrc32(dir_ + "none"), 0u);
+  // Longer than one read of the checksum's loop.
+  std::string big(10000, 'x');
+  big += kFolderScript;
+  scratch::Put(dir_ + "big", big);
+  EXPECT_EQ(FileCrc32(dir_ + "big"), Crc32(0, big));
+}
+
+// Each case: the settings file and getdir.cmd before (kNoFile: none), the check's answer, and
+// both files after the unload that follows (the restart's unload when the answer is not 0, an
+// ordinary unload after PlgInit has returned otherwise).
+TEST_F(Scheduler, EntryCheckAndUnloadTable) {
+  const std::string none = scratch::kNoFile;
+  const std::string oldScript = "@echo %1>output_dir\r\n";
+  struct Case {
+    const char* name;
+    std::string before, scriptBefore;
+    std::int32_t slot;
+    std::string after, scriptAfter;
+  };
+  const std::string main1 = "[main]\r\nUseSheled = 1\r\n", main0 = "[main]\r\nUseSheled = 0\r\n";
+  const std::string users = UserEntry(0, "1") + UserEntry(1, "1");
+  std::string upper = Entry(2);
+  upper.replace(upper.find(Action()), Action().size(), text::Upper(Action()));
+  std::string day1 = Entry(0);
+  day1.replace(day1.find("item0_day = 0"), 13, "item0_day = 1");
+  std::vector<Case> cases = {
+      {"entry in place, script missing", main1 + "[Schedule]\r\n" + users + Entry(2), none, 0,
+       main1 + "[Schedule]\r\n" + users + Entry(2), kFolderScript},
+      {"entry in place, script differs", main1 + "[Schedule]\r\n" + Entry(0), oldScript, 0,
+       main1 + "[Schedule]\r\n" + Entry(0), kFolderScript},
+      {"entry inactive", main1 + "[Schedule]\r\n" + users + Entry(2, "0"), none, 3,
+       main1 + "[Schedule]\r\n" + users + Entry(2), kFolderScript},
+      {"scheduler off, no entry", main0 + "[Schedule]\r\n" + users, oldScript, 3,
+       main1 + "[Schedule]\r\n" + UserEntry(0, "0") + UserEntry(1, "0") + Entry(2), kFolderScript},
+      // In a switched-off scheduler the script is not looked at before the restart.
+      {"scheduler off, entry active", main0 + "[Schedule]\r\n" + Entry(0) + UserEntry(1, "1"), oldScript, 1,
+       main1 + "[Schedule]\r\n" + Entry(0) + UserEntry(1, "0"), kFolderScript},
+      {"scheduler setting missing", "[Schedule]\r\n" + Entry(0), none, 1,
+       "[Schedule]\r\n" + Entry(0) + "[main]\r\nUseSheled = 1\r\n", kFolderScript},
+      {"action in another letter case", main1 + "[Schedule]\r\n" + users + upper, none, 0,
+       main1 + "[Schedule]\r\n" + users + upper, kFolderScript},
+      {"entry on day 1 passed over", main1 + "[Schedule]\r\n" + day1, none, 2,
+       main1 + "[Schedule]\r\n" + day1 + Entry(1), kFolderScript},
+      {"no group Schedule", main1, none, 1, main1 + "[Schedule]\r\n" + Entry(0), kFolderScript},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Settings());
+    std::filesystem::remove(dir_ + "getdir.cmd");
+    g_log.clear();
+    scratch::Put(Settings(), c.before);
+    if (c.scriptBefore != none) scratch::Put(dir_ + "getdir.cmd", c.scriptBefore);
+    g.AutoConfigArmed = 1;
+    g.SchedulerSlot = CheckSchedulerEntry();
+    EXPECT_EQ(g.SchedulerSlot, c.slot);
+    // PlgInit clears the flag when it returns; it stays set only when the process ends inside it.
+    if (g.SchedulerSlot == 0) g.AutoConfigArmed = 0;
+    OnLibraryUnload();
+    EXPECT_EQ(scratch::Bytes(Settings()), c.after);
+    EXPECT_EQ(scratch::Bytes(dir_ + "getdir.cmd"), c.scriptAfter);
+    EXPECT_TRUE(g_log.empty()) << g_log.front();
+    // The host's next start finds the entry in place.
+    EXPECT_EQ(CheckSchedulerEntry(), 0);
+  }
+}
+
+TEST_F(Scheduler, MissingSettingsFileIsReportedAndNothingIsCreated) {
+  const std::string line = "Error! Can't open " + dir_ + "Fetchwell.ini for config scheduler!";
+  EXPECT_EQ(CheckSchedulerEntry(), 0);
+  EXPECT_EQ(g_log, std::vector<std::string>{line});
+  g.AutoConfigArmed = 1;
+  g.SchedulerSlot = 1;
+  OnLibraryUnload();
+  EXPECT_EQ(g_log, (std::vector<std::string>{line, line}));
+  EXPECT_FALSE(scratch::Exists(Settings()));
+  EXPECT_FALSE(scratch::Exists(dir_ + "getdir.cmd"));
+}
+
+// ---- the restart ----
+
+struct Restart {
+  std::vector<std::string> events;
+  std::string commandLine, workDir;
+  bool startAnswer = true, shellAnswer = false;
+} R;
+
+bool HookStart(const std::string& line, const std::string& dir) {
+  R.events.push_back("start");
+  R.commandLine = line;
+  R.workDir = dir;
+  return R.startAnswer;
+}
+bool HookShell(const std::string&, const std::string&, const std::string&) {
+  R.events.push_back("shell");
+  return R.shellAnswer;
+}
+void HookEnd(std::uint32_t code) { R.events.push_back("end " + std::to_string(code)); }
+bool HookIcon(std::uint32_t message, const plat::NotifyIconRecord& record) {
+  R.events.push_back("icon " + std::to_string(message) + " id " + std::to_string(record.id));
+  return true;
+}
+
+class HostRestart : public Scheduler {
+ protected:
+  void SetUp() override {
+    Scheduler::SetUp();
+    R = Restart();
+    hooks_.startCommandLine = &HookStart;
+    hooks_.shellStart = &HookShell;
+    hooks_.endProcess = &HookEnd;
+    plat::SetProcessHooks(&hooks_);
+    plat::SetNotifyIconHook(&HookIcon);
+  }
+  void TearDown() override {
+    plat::SetProcessHooks(nullptr);
+    plat::SetNotifyIconHook(nullptr);
+    Scheduler::TearDown();
+  }
+  plat::ProcessHooks hooks_;
+};
+
+TEST_F(HostRestart, WritesAndStartsTheScriptRemovesTheIconAndEndsTheProcess) {
+  scratch::Put(Settings(), "[main]\r\nUseSheled = 1\r\n");
+  RestartHost();
+  EXPECT_EQ(scratch::Bytes(dir_ + "fwlrs.cmd"), kRestartScript);
+  EXPECT_EQ(R.commandLine, "\"" + dir_ + "fwlrs.cmd\" \"" + dir_ + "Fetchwell.exe\" " + std::to_string(plat::ProcessId()));
+  EXPECT_EQ(R.workDir, dir_);
+  EXPECT_EQ(R.events, (std::vector<std::string>{"start", "icon 2 id 0", "end 0"}));
+  EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(HostRestart, ScriptThatCannotBeStartedOrWrittenLeavesTheHostRunning) {
+  scratch::Put(Settings(), "[main]\r\nUseSheled = 1\r\n");
+  R.startAnswer = false;
+  RestartHost();
+  EXPECT_EQ(R.events, (std::vector<std::string>{"start", "shell"}));
+  EXPECT_EQ(g_log, std::vector<std::string>{"Error! Can't start " + dir_ + "fwlrs.cmd, the program is not restarted!"});
+
+  // The shell's execute service as the fallback is enough.
+  R = Restart();
+  R.startAnswer = false;
+  R.shellAnswer = true;
+  RestartHost();
+  EXPECT_EQ(R.events, (std::vector<std::string>{"start", "shell", "icon 2 id 0", "end 0"}));
+
+  // A folder where the script should be.
+  R = Restart();
+  g_log.clear();
+  std::filesystem::remove(dir_ + "fwlrs.cmd");
+  std::filesystem::create_directory(dir_ + "fwlrs.cmd");
+  RestartHost();
+  EXPECT_TRUE(R.events.empty());
+  EXPECT_EQ(g_log, std::vector<std::string>{"Error! Can't write " + dir_ + "fwlrs.cmd, the program is not restarted!"});
+}
+
+TEST_F(HostRestart, SettingsFileThatCannotBeWrittenWouldRestartForeverSoNoRestart) {
+  // Gone since the check (or never writable): the entry could not be stored at unload.
+  RestartHost();
+  EXPECT_TRUE(R.events.empty());
+  EXPECT_FALSE(scratch::Exists(dir_ + "fwlrs.cmd"));
+  EXPECT_EQ(g_log, std::vector<std::string>{"Error! Can't write " + dir_ +
+                                            "Fetchwell.ini for config scheduler, the program is not restarted!"});
+}
+
+// Host folders with characters that mean something to the command interpreter or the host. The
+// scripts carry the folder only inside double quotes; what quotes cannot protect is refused.
+TEST_F(HostRestart, UnsafeHostFolderTable) {
+  struct Case {
+    std::string folder;  // a folder name inside the scratch folder
+    bool restarts;
+  } cases[] = {
+      {"with blanks", true},
+      {"R&D", true},
+      {"a^b", true},
+      {"Tools (x86)", true},
+      {"\xCF\xE0\xEF\xEA\xE0", true},  // "Папка" in Windows-1251
+      {"a;b,c=d", true},
+      {"100%", false},
+      {"%PATH%", false},
+      {"Fun!", false},
+      {"a!b!c", false},
+      {"say \"hi\"", false},
+      {"a|b", false},
+      {"line\r\nbreak", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string dir = dir_ + c.folder + "/";
+    Use(dir);
+    R = Restart();
+    g_log.clear();
+    if (c.restarts) {
+      ASSERT_TRUE(std::filesystem::create_directory(dir));
+      scratch::Put(Settings(), "[main]\r\nUseSheled = 1\r\n");
+    }
+    RestartHost();
+    if (c.restarts) {
+      EXPECT_TRUE(g_log.empty()) << g_log.front();
+      EXPECT_EQ(R.events, (std::vector<std::string>{"start", "icon 2 id 0", "end 0"}));
+      // The folder reaches the command line as it is, inside double quotes.
+      EXPECT_EQ(R.commandLine, "\"" + dir + "fwlrs.cmd\" \"" + dir + "Fetchwell.exe\" " + std::to_string(plat::ProcessId()));
+      EXPECT_EQ(scratch::Bytes(dir + "fwlrs.cmd"), kRestartScript);
+    } else {
+      EXPECT_TRUE(R.events.empty());
+      EXPECT_EQ(g_log, std::vector<std::string>{
+                           "Error! The scheduler is not configured and the program is not restarted: the path " + dir +
+                           "Fetchwell.exe holds a character that the restart script cannot pass on safely (\" % ! | "
+                           "or a control character)."});
+    }
+  }
+}
+
+}  // namespace
