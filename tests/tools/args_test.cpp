@@ -19,7 +19,7 @@ cli::Parser MakeParser(Parsed& p) {
   args.Value("--log", "FILE", "log", &p.log);
   args.Value("--count", "N", "count", cli::StoreLong(&p.count, 1));
   args.Value("--scale", "F", "scale", cli::StoreDouble(&p.scale, 0));
-  args.Value("--add", "X", "repeatable", [&p](const std::string& v, std::string&) {
+  args.Value("--add", "X", "repeatable\nsecond line", [&p](const std::string& v, std::string&) {
     p.seen.push_back(v);
     return true;
   });
@@ -81,6 +81,7 @@ TEST(Args, HelpWinsAndTheUsageListsEveryFlag) {
   EXPECT_EQ(args.Parse({"-h"}, rest, error), cli::Parser::Outcome::Help);
   const std::string usage = args.Usage();
   EXPECT_EQ(usage.rfind("usage: tool [flags] A B\nflags:\n", 0), 0u) << usage;
+  EXPECT_NE(usage.find("  --add X     repeatable\n              second line\n"), std::string::npos) << usage;
   for (const char* f : {"--debug ", "--log FILE ", "--count N ", "--scale F ", "--add X ", "--help "})
     EXPECT_NE(usage.find(std::string("  ") + f), std::string::npos) << f << "\n" << usage;
 }

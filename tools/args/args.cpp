@@ -111,9 +111,11 @@ std::string Parser::Usage() const {
     }
     heads.emplace_back("--help");
     for (std::size_t i = 0; i < heads.size(); ++i) {
-      const std::string& help = i < options_.size() ? options_[i].help : "this text";
-      out << "  " << heads[i] << std::string(width + 2 > heads[i].size() ? width + 2 - heads[i].size() : 1, ' ')
-          << help << '\n';
+      // A help text of several lines continues in the help column.
+      std::string help = i < options_.size() ? options_[i].help : "this text";
+      for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+        help.insert(at + 1, std::string(width + 4, ' '));
+      out << "  " << heads[i] << std::string(width + 2 - heads[i].size(), ' ') << help << '\n';
     }
   }
   out << epilog_;
