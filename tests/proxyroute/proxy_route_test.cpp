@@ -11,7 +11,7 @@
 #include "http/transfer.h"
 #include "core/globals.h"
 #include "support/text.h"
-#include "tests/unit/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

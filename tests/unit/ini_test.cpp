@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "support/ini.h"
-#include "tests/unit/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
