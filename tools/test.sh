@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: native Debug, native with ASan + UBSan, the fuzz
-# targets (bounded runs), and the Windows build under Wine (with Xvfb for the window tests). Installs what is missing first.
+# Builds both targets and runs every test: native Debug, native with ASan + UBSan, native with
+# ThreadSanitizer (engine, worker hand-over and walk tests), the fuzz targets (bounded runs), and
+# the Windows build under Wine (with Xvfb for the window tests). Installs what is missing first.
+# The last line is the total: "N passed, S skipped, M failed". An end-to-end case that cannot
+# make the namespace it needs is a failure in CI (CI=true) and is listed with its reason here.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,8 +13,13 @@ tools/bootstrap.sh || exit 1
 jobs=${QOR_TEST_JOBS:-$(nproc)}
 summary=()
 passed=0
+skipped=0
 failed=0
 status=0
+# The end-to-end cases that could not run on this machine, one line each with the reason.
+export QOR_SKIP_REPORT=$root/build/test-capability-skips.txt
+mkdir -p build
+: >"$QOR_SKIP_REPORT"
 
 run_tests() {  # name, then the command that runs ctest
   local name=$1
@@ -23,7 +31,11 @@ run_tests() {  # name, then the command that runs ctest
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
     local f=${BASH_REMATCH[1]} t=${BASH_REMATCH[2]}
-    passed=$((passed + t - f))
+    # ctest counts a skipped test among the passed ones: they are counted apart here.
+    local s
+    s=$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log")
+    passed=$((passed + t - f - s))
+    skipped=$((skipped + s))
     failed=$((failed + f))
   elif [ "$rc" -ne 0 ]; then
     failed=$((failed + 1))
@@ -49,6 +61,12 @@ else
   summary+=("native-asan: build failed"); status=1; failed=$((failed + 1))
 fi
 
+if build native-tsan; then
+  run_tests native-tsan ctest --preset native-tsan -j "$jobs"
+else
+  summary+=("native-tsan: build failed"); status=1; failed=$((failed + 1))
+fi
+
 # Fuzz targets (clang, libFuzzer): the seed corpora replayed, then a bounded run of each.
 if build fuzz; then
   run_tests fuzz ctest --preset fuzz
@@ -72,5 +90,10 @@ fi
 echo
 echo "Summary"
 for s in "${summary[@]}"; do echo "  $s"; done
-echo "$passed passed, $failed failed"
+if [ -s "$QOR_SKIP_REPORT" ]; then
+  echo
+  echo "!!! $(wc -l <"$QOR_SKIP_REPORT") end-to-end case(s) did NOT run on this machine (in CI, CI=true, they fail):"
+  sed 's/^/!!!   /' "$QOR_SKIP_REPORT"
+fi
+echo "$passed passed, $skipped skipped, $failed failed"
 exit $status

@@ -1,6 +1,8 @@
 // Files and folders on POSIX: plain descriptors; sharing rules do not exist here.
 #include "platform/files.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,8 @@
 
 namespace plat {
 namespace {
-FileWriteHook g_writeHook = nullptr;
+// Set by a test while a worker left behind by an earlier transfer may still read it.
+std::atomic<FileWriteHook> g_writeHook{nullptr};
 
 FileHandle FromFd(int fd) { return fd < 0 ? 0 : static_cast<FileHandle>(fd) + 1; }
 int Fd(FileHandle f) { return static_cast<int>(f - 1); }
@@ -60,7 +63,7 @@ long FileRead(FileHandle f, void* buf, long n) {
   return static_cast<long>(::read(Fd(f), buf, static_cast<size_t>(n)));
 }
 long FileWrite(FileHandle f, const void* buf, long n) {
-  if (g_writeHook) return g_writeHook(f, buf, n);
+  if (FileWriteHook hook = g_writeHook.load()) return hook(f, buf, n);
   if (!f || n < 0) return 0;
   long done = 0;
   const char* p = static_cast<const char*>(buf);
@@ -97,7 +100,7 @@ bool IsFolder(const std::string& path) {
 }
 bool MakeFolder(const std::string& path) { return ::mkdir(Native(path).c_str(), 0755) == 0; }
 bool RemoveFile(const std::string& path) { return ::unlink(Native(path).c_str()) == 0; }
-void SetFileWriteHook(FileWriteHook hook) { g_writeHook = hook; }
+void SetFileWriteHook(FileWriteHook hook) { g_writeHook.store(hook); }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();

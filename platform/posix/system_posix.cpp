@@ -1,6 +1,8 @@
 // Clock, sleep, memory and standard output on POSIX.
 #include "platform/system.h"
 
+#include <atomic>
+
 #include <time.h>
 #include <unistd.h>
 
@@ -9,7 +11,8 @@
 
 namespace plat {
 namespace {
-AllocFailHook g_allocHook = nullptr;
+// Set by a test while a worker left behind by an earlier transfer may still read it.
+std::atomic<AllocFailHook> g_allocHook{nullptr};
 }
 
 std::int64_t NowSeconds() {
@@ -30,11 +33,11 @@ void SleepMs(int ms) {
   }
 }
 void* AllocZero(std::size_t n) {
-  if (g_allocHook && g_allocHook(n)) return nullptr;
+  if (AllocFailHook hook = g_allocHook.load(); hook && hook(n)) return nullptr;
   return std::calloc(n ? n : 1, 1);
 }
 void FreeBlock(void* p) { std::free(p); }
-void SetAllocFailHook(AllocFailHook hook) { g_allocHook = hook; }
+void SetAllocFailHook(AllocFailHook hook) { g_allocHook.store(hook); }
 void StdoutWrite(const char* data, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(1, data, n);

@@ -106,12 +106,13 @@ void KeepModuleLoaded() {
 }  // namespace
 
 namespace {
-WorkerStartFailHook g_startFailHook = nullptr;
+// Set by a test while a worker left behind by an earlier transfer may still read it.
+std::atomic<WorkerStartFailHook> g_startFailHook{nullptr};
 }
-void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook = hook; }
+void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook.store(hook); }
 
 Worker* WorkerStart() {
-  if (g_startFailHook && g_startFailHook()) return nullptr;
+  if (WorkerStartFailHook hook = g_startFailHook.load(); hook && hook()) return nullptr;
   Worker* w = new (std::nothrow) Worker;
   if (!w) return nullptr;
   pthread_mutex_init(&w->lock, nullptr);

@@ -1,11 +1,14 @@
 // Files and folders on Windows: others may read an open file, never write it.
 #include "platform/files.h"
 
+#include <atomic>
+
 #include <windows.h>
 
 namespace plat {
 namespace {
-FileWriteHook g_writeHook = nullptr;
+// Set by a test while a worker left behind by an earlier transfer may still read it.
+std::atomic<FileWriteHook> g_writeHook{nullptr};
 
 FileHandle Open(const std::string& path, DWORD access, DWORD disposition) {
   HANDLE h = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
@@ -37,7 +40,7 @@ long FileRead(FileHandle f, void* buf, long n) {
   return static_cast<long>(got);
 }
 long FileWrite(FileHandle f, const void* buf, long n) {
-  if (g_writeHook) return g_writeHook(f, buf, n);
+  if (FileWriteHook hook = g_writeHook.load()) return hook(f, buf, n);
   DWORD put = 0;
   if (!f || n < 0) return 0;
   if (n == 0) return 0;
@@ -73,7 +76,7 @@ bool IsFolder(const std::string& path) {
 }
 bool MakeFolder(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
 bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
-void SetFileWriteHook(FileWriteHook hook) { g_writeHook = hook; }
+void SetFileWriteHook(FileWriteHook hook) { g_writeHook.store(hook); }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();

@@ -1,13 +1,16 @@
 // Clock, sleep, memory and standard output on Windows.
 #include "platform/system.h"
 
+#include <atomic>
+
 #include <windows.h>
 
 #include <cstdlib>
 
 namespace plat {
 namespace {
-AllocFailHook g_allocHook = nullptr;
+// Set by a test while a worker left behind by an earlier transfer may still read it.
+std::atomic<AllocFailHook> g_allocHook{nullptr};
 }
 
 std::int64_t NowSeconds() {
@@ -23,11 +26,11 @@ std::int64_t NowSeconds() {
 std::uint64_t MonotonicMs() { return ::GetTickCount64(); }
 void SleepMs(int ms) { ::Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
 void* AllocZero(std::size_t n) {
-  if (g_allocHook && g_allocHook(n)) return nullptr;
+  if (AllocFailHook hook = g_allocHook.load(); hook && hook(n)) return nullptr;
   return std::calloc(n ? n : 1, 1);
 }
 void FreeBlock(void* p) { std::free(p); }
-void SetAllocFailHook(AllocFailHook hook) { g_allocHook = hook; }
+void SetAllocFailHook(AllocFailHook hook) { g_allocHook.store(hook); }
 void StdoutWrite(const char* data, std::size_t n) {
   HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE || n == 0) return;

@@ -14,6 +14,7 @@
 // namespace to be had).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -415,6 +416,23 @@ int Usage() {
   return 2;
 }
 
+// A case that cannot run for lack of a capability of this machine. In CI (CI=true) that is a
+// failure: a test that never ran proves nothing. Elsewhere it is a skip, and its reason goes to
+// the report file named by QOR_SKIP_REPORT (the test command prints them all at the end).
+int CapabilitySkip(const std::string& test, const std::string& reason) {
+  const char* ci = std::getenv("CI");
+  if (ci && std::string(ci) == "true") {
+    std::cout << "FAIL: " << reason << " (CI=true: an end-to-end case that cannot run fails)\n";
+    return 1;
+  }
+  std::cout << "SKIP: " << reason << "\n";
+  if (const char* report = std::getenv("QOR_SKIP_REPORT")) {
+    std::ofstream out(report, std::ios::app);
+    out << test << ": " << reason << "\n";
+  }
+  return kSkip;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -467,9 +485,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> probe = unshare;
     probe.push_back("true");
     if (sim::os::RunProcess(probe, {}, "", 10) != 0) {
-      std::cout << "SKIP: no private " << (c.direct ? "network " : "mount ")
-                << "namespace here (unshare needs root)\n";
-      return kSkip;
+      const std::string reason = std::string("no private ") + (c.direct ? "network" : "mount") +
+                                 " namespace here: unshare needs the capability to make namespaces "
+                                 "(CAP_SYS_ADMIN), which root inside an unprivileged container lacks";
+      return CapabilitySkip(c.sc.name + " (" + target + ", " + o.route + " route)", reason);
     }
     std::vector<std::string> args = unshare;
     args.push_back("--");
