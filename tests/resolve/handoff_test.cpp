@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "core/globals.h"

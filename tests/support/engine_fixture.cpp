@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "http/tcp.h"
+#include "platform/testing.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/system.h"

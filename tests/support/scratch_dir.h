@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/testing.h"
 #include "platform/files.h"
 
 namespace scratch {

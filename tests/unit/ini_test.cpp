@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/testing.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "support/ini.h"
