@@ -389,7 +389,7 @@ void CompareFiles(const Context& c) {
           Fail(e.path + " has " + std::to_string(bytes.size()) + " bytes, expected " + std::to_string(e.size));
         break;
       case sim::FileExpect::Content:
-        if (bytes != e.content) Fail(e.path + " differs: " + sim::Escape(bytes.substr(0, 400)));
+        if (bytes != Expand(c, e.content, false)) Fail(e.path + " differs: " + sim::Escape(bytes.substr(0, 400)));
         break;
       case sim::FileExpect::FromId: {
         const sim::FileContent& want = c.sc.FindFile(e.id)->content;

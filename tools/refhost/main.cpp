@@ -3,6 +3,8 @@
 //
 //   refhost [flags] PLUGIN HOSTDIR VERB...
 //   verbs: about | options | resolve LINK... | destroy
+//   Without arguments: those of the file <program name>.args next to the program, one a line.
+//   AddQuery runs the host's scheduler entries for the link (scheduler.h).
 //
 // Texts from the plugin are Windows-1251; the terminal gets them as UTF-8, the record file
 // (--record) gets the plugin's own bytes, one callback a line.
@@ -21,6 +23,7 @@
 #include "core/host_api.h"
 #include "support/text.h"
 #include "tools/refhost/refhost_os.h"
+#include "tools/refhost/scheduler.h"
 
 namespace {
 
@@ -270,6 +273,8 @@ std::int32_t QOR_API SetStatus(const char* t) {
 
 std::int32_t QOR_API AddQuery(const char* link) {
   Record("AddQuery", {Escape(link)});
+  // The host's scheduler runs its entries for the queried link before the query returns.
+  refhost::RunSchedulerForQuery(S.hostDir, link ? link : "", S.quiet);
   return 0;
 }
 
@@ -311,6 +316,17 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started without arguments, as a host restart starts the host: the arguments of the
+  // program's .args file (see scheduler.h).
+  std::vector<std::string> startArgs;
+  std::vector<char*> startArgv;
+  if (argc == 1 && !(startArgs = refhost::StartArguments()).empty()) {
+    startArgv.push_back(argv[0]);
+    for (auto& a : startArgs) startArgv.push_back(&a[0]);
+    startArgv.push_back(nullptr);
+    argc = static_cast<int>(startArgs.size() + 1);
+    argv = startArgv.data();
+  }
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
