@@ -16,6 +16,8 @@ struct Connection {
   // Set by ShutdownConnection before the socket is shut down: a receive in progress on
   // another thread gives up even where the platform does not wake it.
   std::atomic<bool> shutDown;
+  // The socket was closed under a blocked receive; CloseConnection only releases the record.
+  bool socketClosed;
 };
 
 Connection* Record(ConnectionHandle c) { return reinterpret_cast<Connection*>(c); }
@@ -54,6 +56,7 @@ ConnectionHandle OpenConnection(const char* host, std::int32_t port) {
   r->kind = kTcpClient;
   r->socket = s;
   r->shutDown.store(false);
+  r->socketClosed = false;
   return reinterpret_cast<ConnectionHandle>(r);
 }
 
@@ -80,10 +83,18 @@ void ShutdownConnection(ConnectionHandle c) {
   plat::SocketShutdown(r->socket);
 }
 
+void InterruptConnection(ConnectionHandle c) {
+  if (!c) return;
+  Connection* r = Record(c);
+  if (r->socketClosed) return;
+  r->socketClosed = true;
+  plat::SocketCloseUnder(r->socket);
+}
+
 void CloseConnection(ConnectionHandle c) {
   if (!c) return;
   Connection* r = Record(c);
-  plat::SocketClose(r->socket);
+  if (!r->socketClosed) plat::SocketClose(r->socket);
   r->~Connection();
   plat::FreeBlock(r);
 }

@@ -31,8 +31,9 @@ bool SocketConnect(Socket s, std::uint32_t address, int port);
 // Sends all n bytes (looping over partial sends); the bytes sent, or -1 on an error.
 long SocketSend(Socket s, const char* data, long n);
 // One receive of at most n bytes: the count, 0 when the peer closed, -1 on an error.
-// It returns -1 soon after *stop becomes true (set before SocketShutdown), on every platform,
-// even where shutting a socket down does not wake a receive that is already blocked.
+// It returns -1 at once when *stop is already true (set before SocketShutdown); a receive
+// already blocked returns after SocketShutdown, or where that does not wake it, after
+// SocketCloseUnder.
 long SocketReceive(Socket s, char* buffer, long n, const std::atomic<bool>* stop);
 // Received bytes waiting in the socket; -1 when the query failed.
 long SocketPending(Socket s);
@@ -41,6 +42,10 @@ bool SocketWaitReadable(Socket s, int ms);
 // Shuts both directions down.
 void SocketShutdown(Socket s);
 void SocketClose(Socket s);
+// Closes a socket on which another thread may be blocked in a receive, which then fails: the
+// way to end a receive that a shutdown did not wake. The receive must already be under way (or
+// see its stop flag), since the handle value may be given to a new socket afterwards.
+void SocketCloseUnder(Socket s);
 
 // Server side, for loopback test servers and tools.
 // A socket listening on 127.0.0.1 and *port (0 = any free port; the chosen port is stored).

@@ -107,6 +107,8 @@ long SocketPending(Socket s) {
 bool SocketWaitReadable(Socket s, int ms) { return WaitFor(Fd(s), POLLIN, ms); }
 
 void SocketShutdown(Socket s) { ::shutdown(Fd(s), SHUT_RDWR); }
+// Shutting down wakes a blocked receive here; the descriptor is closed all the same.
+void SocketCloseUnder(Socket s) { SocketClose(s); }
 void SocketClose(Socket s) {
   if (s != kNoSocket) ::close(Fd(s));
 }

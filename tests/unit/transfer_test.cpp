@@ -749,6 +749,29 @@ TEST_F(Stop, AtEveryStageOfTheReply) {
   }
 }
 
+// A receive blocked on a server that sends nothing more: the stop ends it (on Windows by
+// closing the socket under it, since a shutdown does not wake it everywhere), the pending part
+// is written, no socket is left open, and the next transfer works on a fresh socket.
+TEST_F(Stop, BlockedReceiveOnAStalledServer) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n";
+  const std::string part = Pattern(1000, 9);
+  const int before = plat::OpenSocketCount();
+  host.stopWhen = [] { return g.ResponseBody && g.ResponseBodyLength >= 1000; };
+  host.stopAfter = 4;  // well into the wait of the receive that the server never answers
+  host.armedCalls = 0;
+  EXPECT_EQ(Download(Script().Send(head).Pause(30).Send(part).Hold()), kTransferAborted);
+  EXPECT_EQ(FileText("f.bin"), part);
+  EXPECT_EQ(g.CurrentConnection, 0u);
+  EXPECT_EQ(plat::OpenSocketCount(), before);
+
+  host = testsupport::HostRecord();
+  const std::string body = Pattern(3000, 2);
+  EXPECT_EQ(Download(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + body).Close()),
+            kTransferFinished);
+  EXPECT_EQ(FileText("f.bin"), body);
+  EXPECT_EQ(plat::OpenSocketCount(), before);
+}
+
 TEST_F(Stop, TimeOuts) {
   g.TransferTimeout = 1;
   const std::string part = Pattern(700, 4);

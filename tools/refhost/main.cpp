@@ -39,11 +39,17 @@ struct Settings {
   std::set<std::string> absent;  // services that GetHostProc does not provide
   bool showWindow = false;
   bool quiet = false;
+  long stopAfterMs = -1;  // ProgStatus answers 0 once the link call has run this long
+  bool timing = false;    // timings of each link call on standard error
+  bool pumpProbe = false; // and the longest gap between two message-pump runs
 } S;
 
 std::ofstream g_record;
 std::ofstream g_jobLog;
 long g_progCalls = 0;
+double g_linkStart = 0;    // when the current link call began
+double g_firstStop = -1;   // when ProgStatus first answered 0 in it
+double g_lastConnect = -1; // when the plugin last showed that it connects (its latest transfer)
 bool g_waited = false;
 bool g_statusShown = false;
 std::map<std::string, std::string> g_options;  // "group\tkey" -> value
@@ -161,7 +167,9 @@ std::int32_t QOR_API ShowMsg(const char* t, std::int32_t flags) {
 std::int32_t QOR_API ProgStatus() {
   ++g_progCalls;
   bool stop = refhost::Interrupted() || (S.stopAfter > 0 && g_progCalls >= S.stopAfter) ||
-              (S.stopAfterWait && g_waited);
+              (S.stopAfterWait && g_waited) ||
+              (S.stopAfterMs >= 0 && refhost::NowMs() - g_linkStart >= static_cast<double>(S.stopAfterMs));
+  if (stop && g_firstStop < 0) g_firstStop = refhost::NowMs();
   return stop ? 0 : 1;
 }
 
@@ -260,6 +268,7 @@ std::int32_t QOR_API SimpleOptions(const char* form, OptionReceiverFn receiver) 
 
 std::int32_t QOR_API SetStatus(const char* t) {
   Record("SetStatus", {Escape(t)});
+  if (S.timing && t && std::strncmp(t, "Connecting to ", 14) == 0) g_lastConnect = refhost::NowMs();
   if (S.quiet) return 0;
   std::string s = text::Cp1251ToUtf8(t ? t : "");
   if (refhost::StdoutIsTerminal()) {
@@ -305,6 +314,12 @@ int Usage() {
                "  --wait-scale F        waits take F times their seconds (0.01: a hundred times faster)\n"
                "  --stop-after N        the job is stopped from the N-th progress question on\n"
                "  --stop-after-wait     the job is stopped once a wait has run\n"
+               "  --stop-after-ms MS    the job is stopped once the link call has run MS milliseconds\n"
+               "  --timing              per link call on standard error: its milliseconds, those of its\n"
+               "                        last transfer (from its connect status) and those from the\n"
+               "                        first stop answer to its end\n"
+               "  --pump-probe          with --timing: the longest gap between two message-pump runs\n"
+               "                        of the calling thread (Windows build)\n"
                "  --absent NAME         GetHostProc does not provide the service NAME\n"
                "  --job-log FILE        job log file (default HOSTDIR/refhost-job.log)\n"
                "  --record FILE         every callback, one line each, in the plugin's bytes\n"
@@ -350,6 +365,9 @@ int main(int argc, char** argv) {
     } else if (a == "--wait-scale") S.waitScale = std::atof(next().c_str());
     else if (a == "--stop-after") S.stopAfter = std::atol(next().c_str());
     else if (a == "--stop-after-wait") S.stopAfterWait = true;
+    else if (a == "--stop-after-ms") S.stopAfterMs = std::atol(next().c_str());
+    else if (a == "--timing") S.timing = true;
+    else if (a == "--pump-probe") S.pumpProbe = true;
     else if (a == "--absent") S.absent.insert(next());
     else if (a == "--job-log") S.jobLog = next();
     else if (a == "--record") S.record = next();
@@ -417,8 +435,20 @@ int main(int argc, char** argv) {
       while (i + 1 < rest.size()) {
         const std::string& link = rest[++i];
         Record("PlgGetDirectLink", {Escape(link.c_str())});
+        g_firstStop = -1;
+        g_lastConnect = -1;
+        if (S.pumpProbe) refhost::StartPumpProbe();
+        g_linkStart = refhost::NowMs();
         std::int32_t v = getLink(link.c_str());
+        const double linkEnd = refhost::NowMs();
+        const double pumpGap = S.pumpProbe ? refhost::StopPumpProbe() : -1;
         Record("PlgGetDirectLink=", {std::to_string(v)});
+        if (S.timing) {
+          std::fprintf(stderr, "timing link_ms=%.3f last_ms=%.3f stop_ms=%.3f pump_gap_ms=%.3f\n",
+                       linkEnd - g_linkStart, g_lastConnect < 0 ? -1.0 : linkEnd - g_lastConnect,
+                       g_firstStop < 0 ? -1.0 : linkEnd - g_firstStop, pumpGap);
+          std::fflush(stderr);
+        }
         EndStatus();
         std::cout << "link: " << link << "\nreturned: " << v << std::endl;
       }

@@ -43,5 +43,12 @@ bool StdoutIsTerminal() { return isatty(1) != 0; }
 void CreateHostWindows(bool) {}
 void PumpHostMessages() {}
 void DestroyHostWindows() {}
+double NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+void StartPumpProbe() {}
+double StopPumpProbe() { return -1; }
 
 }  // namespace refhost

@@ -26,4 +26,13 @@ void CreateHostWindows(bool show);
 void PumpHostMessages();
 void DestroyHostWindows();
 
+// Milliseconds of a monotonic clock, with fractions.
+double NowMs();
+// The pump probe (Windows build): while it runs, another thread keeps one message posted to the
+// main window, and the window notes the longest time between two of them being dispatched,
+// that is the longest stretch in which the calling thread did not pump its messages.
+void StartPumpProbe();
+// Stops the probe; the longest gap in milliseconds (-1 when there was no probe).
+double StopPumpProbe();
+
 }  // namespace refhost
