@@ -10,8 +10,9 @@
 
 namespace plat {
 
-// Our record is handed to the shell as its own notify-icon record.
-static_assert(sizeof(NotifyIconRecord) == NOTIFYICONDATAA_V3_SIZE, "record size");
+// Our record is handed to the shell as its own notify-icon record, in the layout that ends
+// with guidItem (the size the shell of Windows XP knows; newer headers call it V3).
+static_assert(sizeof(NotifyIconRecord) == offsetof(NOTIFYICONDATAA, guidItem) + sizeof(GUID), "record size");
 static_assert(offsetof(NotifyIconRecord, window) == offsetof(NOTIFYICONDATAA, hWnd), "record layout");
 static_assert(offsetof(NotifyIconRecord, id) == offsetof(NOTIFYICONDATAA, uID), "record layout");
 static_assert(offsetof(NotifyIconRecord, flags) == offsetof(NOTIFYICONDATAA, uFlags), "record layout");

@@ -16,7 +16,7 @@ if(NOT WIN32)
 
   add_executable(qor-e2e ${PROJECT_SOURCE_DIR}/tests/e2e/runner.cpp ${PROJECT_SOURCE_DIR}/support/text.cpp)
   qor_target_options(qor-e2e)
-  target_link_libraries(qor-e2e PRIVATE qorsim)
+  target_link_libraries(qor-e2e PRIVATE qorsim qor_args)
   set_target_properties(qor-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/e2e)
   set(QOR_E2E_RUNNER $<TARGET_FILE:qor-e2e>)
   set(QOR_E2E_TARGET native)
