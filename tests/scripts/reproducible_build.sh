@@ -5,7 +5,7 @@
 #   tests/scripts/reproducible_build.sh [WORKDIR]      (default build/repro)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=${1:-$root/build/repro}
+work=$(realpath -m "${1:-$root/build/repro}")
 jobs=${QOR_TEST_JOBS:-$(nproc)}
 half=$(( jobs > 1 ? jobs / 2 : 1 ))
 strip=${STRIP:-i686-w64-mingw32-strip}
