@@ -26,11 +26,18 @@ static_assert(NotifyFlagIcon == NIF_ICON && NotifyFlagTip == NIF_TIP, "record fl
 namespace {
 NotifyIconHook g_notifyHook = nullptr;
 
+// Called by the system for every top-level window. No exception may cross the system's
+// enumeration: when the list cannot grow, the enumeration ends with the windows found so far.
 BOOL CALLBACK CollectOwnWindow(HWND w, LPARAM param) {
   DWORD pid = 0;
   ::GetWindowThreadProcessId(w, &pid);
-  if (::GetParent(w) == nullptr && pid == ::GetCurrentProcessId())
-    reinterpret_cast<std::vector<WindowHandle>*>(param)->push_back(w);
+  if (::GetParent(w) == nullptr && pid == ::GetCurrentProcessId()) {
+    try {
+      reinterpret_cast<std::vector<WindowHandle>*>(param)->push_back(w);
+    } catch (...) {
+      return FALSE;
+    }
+  }
   return TRUE;
 }
 
