@@ -8,10 +8,7 @@
 #include "platform/system.h"
 
 namespace {
-enum ConnectionKind : std::int32_t { kTcpClient = 1 };
-
 struct Connection {
-  std::int32_t kind;
   plat::Socket socket;
   // Set by ShutdownConnection before the socket is shut down: a receive in progress on
   // another thread gives up even where the platform does not wake it.
@@ -53,7 +50,6 @@ ConnectionHandle OpenConnection(const char* host, std::int32_t port) {
     return 0;
   }
   Connection* r = new (block) Connection;
-  r->kind = kTcpClient;
   r->socket = s;
   r->shutDown.store(false);
   r->socketClosed = false;

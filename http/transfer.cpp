@@ -20,6 +20,11 @@
 #include "core/host.h"
 #include "support/text.h"
 
+// The end of a transfer: the worker stopped, the connection closed when asked (else kept),
+// the receive buffer and, when asked, the body block released, the file closed, the display
+// ended.
+void TransferCleanup(bool closeConnection, bool releaseBody);
+
 namespace {
 
 constexpr std::int32_t kBodyCapacity = 262144;  // memory limit and file write batch
@@ -543,7 +548,10 @@ std::int32_t Connect() {
 
 }  // namespace
 
-std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
+std::int32_t HttpTransfer(TransferInto into, ConnectionUse use) {
+  const bool toFile = into == TransferInto::kFile;
+  const bool connect = use == ConnectionUse::kFreshClosed || use == ConnectionUse::kFreshKept;
+  const bool closeAtEnd = use == ConnectionUse::kFreshClosed || use == ConnectionUse::kReusedClosed;
   Call call;
   call.toFile = toFile;
   call.closeAtEnd = closeAtEnd;

@@ -1,5 +1,5 @@
-// IPv4 stream sockets: the client calls of the connection layer, a few server calls for the
-// loopback test servers and tools, and the seams through which tests steer name lookups.
+// IPv4 stream sockets: the client calls of the connection layer, and the seam through which
+// tests steer name lookups. The server calls of the tests' loopback peers are in test_net.h.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -46,19 +46,6 @@ void SocketClose(Socket s);
 // way to end a receive that a shutdown did not wake. The receive must already be under way (or
 // see its stop flag), since the handle value may be given to a new socket afterwards.
 void SocketCloseUnder(Socket s);
-
-// Server side, for loopback test servers and tools.
-// A socket listening on 127.0.0.1 and *port (0 = any free port; the chosen port is stored).
-Socket ListenLoopback(int* port, int backlog);
-// The next connection on a listening socket, waiting at most ms milliseconds; kNoSocket if none.
-Socket SocketAccept(Socket listener, int ms);
-// Closes with a reset instead of an orderly close.
-void SocketReset(Socket s);
-// Sends without delaying small segments.
-void SocketNoDelay(Socket s);
-
-// Sockets open in this process right now, counted from the system's own tables.
-int OpenSocketCount();
 
 // Test seam: when set, LookupName asks the hook instead of the system. The hook may block
 // (a slow lookup) and answers as LookupName does.

@@ -90,55 +90,6 @@ void SocketClose(Socket s) {
   if (s != kNoSocket) ::closesocket(S(s));
 }
 
-Socket ListenLoopback(int* port, int backlog) {
-  Socket s = SocketOpenTcp();
-  if (s == kNoSocket) return kNoSocket;
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = ::inet_addr("127.0.0.1");
-  a.sin_port = ::htons(static_cast<u_short>(*port));
-  int len = sizeof a;
-  if (::bind(S(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(S(s), backlog) != 0 ||
-      ::getsockname(S(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    SocketClose(s);
-    return kNoSocket;
-  }
-  *port = ::ntohs(a.sin_port);
-  return s;
-}
-
-Socket SocketAccept(Socket listener, int ms) {
-  if (!WaitReadable(listener, ms)) return kNoSocket;
-  SOCKET c = ::accept(S(listener), nullptr, nullptr);
-  return c == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(c);
-}
-
-void SocketReset(Socket s) {
-  linger l;
-  l.l_onoff = 1;
-  l.l_linger = 0;
-  ::setsockopt(S(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
-  SocketClose(s);
-}
-
-void SocketNoDelay(Socket s) {
-  BOOL one = TRUE;
-  ::setsockopt(S(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-}
-
-// Every kernel handle value of the process is asked whether it is a socket; handle values
-// are multiples of 4 and a test process holds far fewer than this range.
-int OpenSocketCount() {
-  int n = 0;
-  for (UINT_PTR h = 4; h < 0x40000; h += 4) {
-    int type = 0;
-    int len = sizeof type;
-    if (::getsockopt(static_cast<SOCKET>(h), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0) ++n;
-  }
-  return n;
-}
-
 void SetNameLookupHook(NameLookupHook hook) { g_lookupHook.store(hook); }
 
 }  // namespace plat

@@ -12,7 +12,9 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
     set(exe ${name}_fuzz)
     add_executable(${exe} ${QOR_FUZZ_SRC}/${name}_fuzz.cpp)
     qor_target_options(${exe})
-    target_link_libraries(${exe} PRIVATE qorcore)
+    target_link_libraries(${exe} PRIVATE qorcore qorplatform_testing)
+    # The tests' scratch-folder helper names GoogleTest's test in one of its functions.
+    target_include_directories(${exe} PRIVATE $<TARGET_PROPERTY:gtest,INTERFACE_INCLUDE_DIRECTORIES>)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     add_dependencies(fuzz_targets ${exe})
@@ -36,18 +38,10 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
 
   qor_fuzz_target(ini)
   qor_fuzz_target(fields)
-  # The engine against a loopback server that replies with the input, once engine and sockets exist.
-  file(READ ${PROJECT_SOURCE_DIR}/http/transfer.cpp QOR_FUZZ_ENGINE LIMIT 64)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/http/transfer.cpp)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/platform/net.h AND NOT QOR_FUZZ_ENGINE MATCHES "^// Placeholder")
-    qor_fuzz_target(transfer -max_len=8192)
-  endif()
+  # The engine against a loopback server that replies with the input.
+  qor_fuzz_target(transfer -max_len=8192)
   # Values of the service's replies and pages on their way into the next requests.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/resolve/walk_text.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/support/safe_name.cpp)
-    qor_fuzz_target(walk_text)
-  endif()
+  qor_fuzz_target(walk_text)
   # Inputs long enough to cross the list reader's 16 KiB reads.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/resolve/checked_list.cpp)
-    qor_fuzz_target(checked_list -max_len=40000)
-  endif()
+  qor_fuzz_target(checked_list -max_len=40000)
 endif()

@@ -13,7 +13,7 @@
 #include "support/crc32.h"
 #include "support/ini.h"
 #include "support/text.h"
-#include "tests/unit/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

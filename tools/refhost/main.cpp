@@ -22,6 +22,7 @@
 
 #include "core/host_api.h"
 #include "support/text.h"
+#include "tools/args/args.h"
 #include "tools/refhost/refhost_os.h"
 #include "tools/refhost/scheduler.h"
 
@@ -112,10 +113,22 @@ void EndStatus() {
   }
 }
 
+// One callback's text, tagged; the lines of a text of several lines after the first are
+// indented under it (so they are told apart from what the plugin itself prints), and the
+// line breaks that end the text are not shown.
 void Say(const std::string& tag, const std::string& cp1251) {
   if (S.quiet) return;
   EndStatus();
-  std::cout << "[" << tag << "] " << text::Cp1251ToUtf8(cp1251) << std::endl;
+  std::string t = text::Cp1251ToUtf8(cp1251);
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  const std::string head = "[" + tag + "] ", indent(head.size(), ' ');
+  std::string out = head;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') continue;
+    out += t[i];
+    if (t[i] == '\n') out += indent;
+  }
+  std::cout << out << std::endl;
 }
 
 std::string OptionsPath() { return S.hostDir + "refhost-options.txt"; }
@@ -311,36 +324,84 @@ void* QOR_API GetHostProc(const char* name) {
   return nullptr;
 }
 
-int Usage() {
-  std::cerr << "usage: refhost [flags] PLUGIN HOSTDIR VERB...\n"
-               "verbs: about | options | resolve LINK... | destroy\n"
-               "flags:\n"
-               "  --debug               debug switch 1 (--debug-switch N gives the raw value)\n"
-               "  --value V             the options form answers V without a prompt\n"
-               "  --reply TEXT          the options form answers TEXT as it is (\\n, \\r, \\t, \\\\)\n"
-               "  --cancel              the options form is cancelled\n"
-               "  --option G.K=V        store an option before the plugin starts\n"
-               "  --wait-scale F        waits take F times their seconds (0.01: a hundred times faster)\n"
-               "  --stop-after N        the job is stopped from the N-th progress question on\n"
-               "  --stop-after-wait     the job is stopped once a wait has run\n"
-               "  --stop-after-ms MS    the job is stopped once the link call has run MS milliseconds\n"
-               "  --timing              per link call on standard error: its milliseconds, those of its\n"
-               "                        last transfer (from its connect status) and those from the\n"
-               "                        first stop answer to its end; record lines begin with the\n"
-               "                        milliseconds since the link call began\n"
-               "  --pump-probe          with --timing: the longest gap between two message-pump runs\n"
-               "                        of the calling thread (Windows build)\n"
-               "  --absent NAME         GetHostProc does not provide the service NAME\n"
-               "  --job-log FILE        job log file (default HOSTDIR/refhost-job.log)\n"
-               "  --record FILE         every callback, one line each, in the plugin's bytes\n"
-               "  --show-window         show the host's main window (Windows build)\n"
-               "  --quiet               print only the per-link summary\n";
+// The verbs after PLUGIN and HOSTDIR, checked before the plugin is loaded: each one known,
+// "resolve" last and followed by at least one link.
+bool CheckVerbs(const std::vector<std::string>& rest, std::string& error) {
+  for (std::size_t i = 2; i < rest.size(); ++i) {
+    const std::string& verb = rest[i];
+    if (verb == "about" || verb == "options" || verb == "destroy") continue;
+    if (verb == "resolve") {
+      if (i + 1 >= rest.size()) {
+        error = "resolve needs at least one LINK";
+        return false;
+      }
+      return true;  // everything after it is a link
+    }
+    error = "unknown verb " + verb + " (verbs: about, options, resolve LINK..., destroy)";
+    return false;
+  }
+  return true;
+}
+
+int Refuse(const std::string& why) {
+  std::cerr << "refhost: " << why << "\nrefhost --help shows the usage\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::Parser args("refhost",
+                   "usage: refhost [flags] PLUGIN HOSTDIR VERB...\n"
+                   "Loads PLUGIN (a plugin of Fetchwell's interface) and plays the host for it, with\n"
+                   "HOSTDIR (an existing folder) as the host's folder; the verbs run in order.\n"
+                   "verbs: about | options | resolve LINK... | destroy\n");
+  args.Switch("--debug", "debug switch 1 (--debug-switch N gives the raw value)", [] { S.debugSwitch = 1; });
+  args.Value("--debug-switch", "N", "the raw debug switch handed to PlgInit", [](const std::string& v, std::string& e) {
+    long n = 0;
+    if (!cli::ReadLong(v, n)) return e = "not a whole number", false;
+    S.debugSwitch = static_cast<std::int32_t>(n);
+    return true;
+  });
+  args.Value("--value", "V", "the options form answers V without a prompt", [](const std::string& v, std::string&) {
+    S.haveReply = true;
+    S.reply = "WaitTime=" + text::Utf8ToCp1251(v) + "\n";
+    return true;
+  });
+  args.Value("--reply", "TEXT", "the options form answers TEXT as it is (\\n, \\r, \\t, \\\\)",
+             [](const std::string& v, std::string&) {
+               S.haveReply = true;
+               S.reply = Unescape(v);
+               return true;
+             });
+  args.Switch("--cancel", "the options form is cancelled", &S.cancel);
+  args.Value("--option", "G.K=V", "store an option before the plugin starts", [](const std::string& v, std::string& e) {
+    std::size_t dot = v.find('.'), eq = v.find('=');
+    if (dot == std::string::npos || eq == std::string::npos || eq < dot) return e = "expected GROUP.KEY=VALUE", false;
+    g_options[v.substr(0, dot) + "\t" + v.substr(dot + 1, eq - dot - 1)] = v.substr(eq + 1);
+    return true;
+  });
+  args.Value("--wait-scale", "F", "waits take F times their seconds (0.01: a hundred times faster)",
+             cli::StoreDouble(&S.waitScale, 0));
+  args.Value("--stop-after", "N", "the job is stopped from the N-th progress question on", cli::StoreLong(&S.stopAfter, 1));
+  args.Switch("--stop-after-wait", "the job is stopped once a wait has run", &S.stopAfterWait);
+  args.Value("--stop-after-ms", "MS", "the job is stopped once the link call has run MS milliseconds",
+             cli::StoreLong(&S.stopAfterMs, 0));
+  args.Switch("--timing", "per link call on standard error: its milliseconds, those of its last transfer\n"
+              "(from its connect status) and those from the first stop answer to its end; record\n"
+              "lines then begin with the milliseconds since the link call began",
+              &S.timing);
+  args.Switch("--pump-probe", "with --timing: the longest gap between two message-pump runs of the calling\n"
+              "thread (Windows build)", &S.pumpProbe);
+  args.Value("--absent", "NAME", "GetHostProc does not provide the service NAME", [](const std::string& v, std::string&) {
+    S.absent.insert(v);
+    return true;
+  });
+  args.Value("--job-log", "FILE", "job log file (default HOSTDIR/refhost-job.log)", &S.jobLog);
+  args.Value("--record", "FILE", "every callback, one line each, in the plugin's bytes", &S.record);
+  args.Switch("--show-window", "show the host's main window (Windows build)", &S.showWindow);
+  args.Switch("--quiet", "print only the per-link summary", &S.quiet);
+
   // Started without arguments, as a host restart starts the host: the arguments of the
   // program's .args file (see scheduler.h).
   std::vector<std::string> startArgs;
@@ -353,44 +414,17 @@ int main(int argc, char** argv) {
     argv = startArgv.data();
   }
   std::vector<std::string> rest;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << a << " needs a value\n";
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--debug") S.debugSwitch = 1;
-    else if (a == "--debug-switch") S.debugSwitch = static_cast<std::int32_t>(std::strtol(next().c_str(), nullptr, 0));
-    else if (a == "--value") S.haveReply = true, S.reply = "WaitTime=" + text::Utf8ToCp1251(next()) + "\n";
-    else if (a == "--reply") S.haveReply = true, S.reply = Unescape(next());
-    else if (a == "--cancel") S.cancel = true;
-    else if (a == "--option") {
-      std::string v = next();
-      std::size_t dot = v.find('.'), eq = v.find('=');
-      if (dot == std::string::npos || eq == std::string::npos || eq < dot) return Usage();
-      g_options[v.substr(0, dot) + "\t" + v.substr(dot + 1, eq - dot - 1)] = v.substr(eq + 1);
-    } else if (a == "--wait-scale") S.waitScale = std::atof(next().c_str());
-    else if (a == "--stop-after") S.stopAfter = std::atol(next().c_str());
-    else if (a == "--stop-after-wait") S.stopAfterWait = true;
-    else if (a == "--stop-after-ms") S.stopAfterMs = std::atol(next().c_str());
-    else if (a == "--timing") S.timing = true;
-    else if (a == "--pump-probe") S.pumpProbe = true;
-    else if (a == "--absent") S.absent.insert(next());
-    else if (a == "--job-log") S.jobLog = next();
-    else if (a == "--record") S.record = next();
-    else if (a == "--show-window") S.showWindow = true;
-    else if (a == "--quiet") S.quiet = true;
-    else if (a.rfind("--", 0) == 0) return Usage();
-    else rest.push_back(a);
-  }
-  if (rest.size() < 3) return Usage();
+  if (int exitCode = args.ParseOrExit(argc, argv, rest); exitCode >= 0) return exitCode;
+  if (rest.size() < 3) return Refuse(rest.empty() ? "PLUGIN, HOSTDIR and a VERB are missing"
+                                     : rest.size() == 1 ? "HOSTDIR and a VERB are missing"
+                                                        : "a VERB is missing");
+  std::string error;
+  if (!CheckVerbs(rest, error)) return Refuse(error);
   S.plugin = rest[0];
   S.hostDir = rest[1];
+  if (!refhost::IsDirectory(S.hostDir)) return Refuse("the host folder " + S.hostDir + " does not exist");
   // Every host path is HostDir followed by a file name, so it ends with a separator.
-  if (!S.hostDir.empty() && S.hostDir.back() != '\\' && S.hostDir.back() != '/')
+  if (S.hostDir.back() != '\\' && S.hostDir.back() != '/')
 #if defined(_WIN32)
     S.hostDir += '\\';
 #else
@@ -410,10 +444,9 @@ int main(int argc, char** argv) {
   refhost::InstallInterruptHandler();
   refhost::CreateHostWindows(S.showWindow);
 
-  std::string error;
   void* module = refhost::LoadPlugin(S.plugin, error);
   if (!module) {
-    std::cerr << "cannot load " << S.plugin << ": " << error << "\n";
+    std::cerr << "refhost: cannot load " << S.plugin << ": " << error << "\n";
     return 3;
   }
   auto init = reinterpret_cast<PlgInitFn>(refhost::PluginSymbol(module, "PlgInit"));
@@ -421,9 +454,16 @@ int main(int argc, char** argv) {
   auto getOptions = reinterpret_cast<PlgNoArgFn>(refhost::PluginSymbol(module, "PlgGetOptions"));
   auto getAbout = reinterpret_cast<PlgNoArgFn>(refhost::PluginSymbol(module, "PlgGetAbout"));
   auto destroy = reinterpret_cast<PlgNoArgFn>(refhost::PluginSymbol(module, "PlgDestroy"));
-  if (!init || !getLink || !getOptions || !getAbout || !destroy) {
-    std::cerr << S.plugin << " lacks one of the five exports\n";
-    return 3;
+  for (auto [fn, name] : {std::pair<void*, const char*>{reinterpret_cast<void*>(init), "PlgInit"},
+                          {reinterpret_cast<void*>(getLink), "PlgGetDirectLink"},
+                          {reinterpret_cast<void*>(getOptions), "PlgGetOptions"},
+                          {reinterpret_cast<void*>(getAbout), "PlgGetAbout"},
+                          {reinterpret_cast<void*>(destroy), "PlgDestroy"}}) {
+    if (!fn) {
+      std::cerr << "refhost: " << S.plugin << " does not export " << name << "\n";
+      refhost::UnloadPlugin(module);
+      return 3;
+    }
   }
 
   Record("PlgInit", {std::to_string(S.debugSwitch), Escape(S.hostDir.c_str())});
@@ -431,7 +471,6 @@ int main(int argc, char** argv) {
                         S.hostDir.c_str());
   Record("PlgInit=", {std::to_string(r)});
 
-  int status = 0;
   for (std::size_t i = 2; i < rest.size(); ++i) {
     const std::string& verb = rest[i];
     if (verb == "about") {
@@ -441,7 +480,6 @@ int main(int argc, char** argv) {
     } else if (verb == "destroy") {
       Record("PlgDestroy=", {std::to_string(destroy())});
     } else if (verb == "resolve") {
-      if (i + 1 >= rest.size()) return Usage();
       while (i + 1 < rest.size()) {
         const std::string& link = rest[++i];
         Record("PlgGetDirectLink", {Escape(link.c_str())});
@@ -466,15 +504,11 @@ int main(int argc, char** argv) {
         EndStatus();
         std::cout << "link: " << link << "\nreturned: " << v << std::endl;
       }
-    } else {
-      std::cerr << "unknown verb " << verb << "\n";
-      status = 2;
-      break;
     }
   }
   Record("PlgDestroy=", {std::to_string(destroy())});
   refhost::UnloadPlugin(module);
   Record("unloaded", {});
   refhost::DestroyHostWindows();
-  return status;
+  return 0;
 }

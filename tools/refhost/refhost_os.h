@@ -4,7 +4,10 @@
 
 namespace refhost {
 
-// Loads the plugin file; nullptr on failure, with the reason in error.
+// True when path names an existing folder.
+bool IsDirectory(const std::string& path);
+
+// Loads the plugin file; nullptr on failure, with the reason in error (the system's text).
 void* LoadPlugin(const std::string& path, std::string& error);
 void* PluginSymbol(void* module, const char* name);
 void UnloadPlugin(void* module);

@@ -143,7 +143,7 @@ void CreateHostWindows(bool show) {
   g_tray = ::CreateWindowExA(WS_EX_TOOLWINDOW, kTrayClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, self, nullptr);
   if (g_tray) {
     NOTIFYICONDATAA nid = {};
-    nid.cbSize = NOTIFYICONDATAA_V3_SIZE;
+    nid.cbSize = sizeof nid;  // the layout Windows XP knows (headers set to XP)
     nid.hWnd = g_tray;
     nid.uID = 0;
     nid.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
@@ -205,7 +205,7 @@ void DestroyHostWindows() {
   if (g_tray) {
     if (g_trayAdded) {
       NOTIFYICONDATAA nid = {};
-      nid.cbSize = NOTIFYICONDATAA_V3_SIZE;
+      nid.cbSize = sizeof nid;  // the layout Windows XP knows (headers set to XP)
       nid.hWnd = g_tray;
       nid.uID = 0;
       ::Shell_NotifyIconA(NIM_DELETE, &nid);
