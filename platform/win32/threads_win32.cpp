@@ -67,9 +67,9 @@ DWORD WINAPI WorkerMain(void* p) {
     auto ready = [&] { return w->handed.load() != taken || w->quit.load(); };
     SpinUntil(ready);
     bool retired = false;
-    const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(w->idleMs < 0 ? 0 : w->idleMs);
+    const std::uint64_t until = MonotonicMs() + static_cast<std::uint64_t>(w->idleMs < 0 ? 0 : w->idleMs);
     while (!ready()) {
-      const ULONGLONG now = ::GetTickCount64();
+      const std::uint64_t now = MonotonicMs();
       DWORD r = WAIT_OBJECT_0;
       w->workerAsleep.store(true);
       if (!ready())
