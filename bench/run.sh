@@ -19,6 +19,7 @@ big=${QOR_BENCH_SIZE:-1073741824}
 mid=16777216
 one=1048576
 cores=$(nproc)
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 [ -x "$root/tools/bootstrap.sh" ] && "$root/tools/bootstrap.sh" >/dev/null
 echo "building..." >&2
@@ -271,7 +272,8 @@ plugin ui wine "$port_nginx" 0 big --pump-probe --record "$work/ui.rec"
 grep '^timing' "$work/run.err" | sed 's/^/ui: /' >&2
 [ -n "${QOR_BENCH_UI_ONLY:-}" ] && { head -40 "$work/ui.rec" | cut -c1-150 >&2; exit 0; }
 
-awk -v runs="$runs" -v cores="$cores" -v big="$big" -v mid="$mid" -v one="$one" '
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
+awk -v runs="$runs" -v cores="$cores" -v load0="$load_start" -v load1="$load_end" -v big="$big" -v mid="$mid" -v one="$one" '
 function median(list,   n, i, j, t, a) {
   n = split(list, a, " ")
   for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -285,7 +287,8 @@ function maxof(list,   n, i, a, m) {
 { k = $1 " " $2; link[k] = link[k] " " $3; last[k] = last[k] " " $4; stop[k] = stop[k] " " $5
   gap[k] = gap[k] " " $6; cpu[k] = cpu[k] " " $7; if ($8 + 0 > peak[k]) peak[k] = $8 + 0; dgap[k] = dgap[k] " " $9 }
 END {
-  printf "QOR benchmark: %d cores, median of %d runs (max where noted); loopback nginx, simulator, curl in the same run\n\n", cores, runs
+  printf "QOR benchmark: %d cores, median of %d runs (max where noted); loopback nginx, simulator, curl in the same run\n", cores, runs
+  printf "load average at the start %s, at the end %s (other work on the machine skews every figure)\n\n", load0, load1
   printf "%-26s %-7s %10s %8s %11s %8s %9s\n", "case", "client", "MB/s", "x curl", "CPU s/GiB", "x curl", "peak MB"
   split("get-mid get-big", cs, " "); names[1] = "16 MiB"; names[2] = sprintf("%.0f MiB", big / 1048576)
   sz["get-mid"] = mid; sz["get-big"] = big
