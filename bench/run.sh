@@ -193,7 +193,7 @@ plugin() {
   echo "$case $target $(echo "$line" | sed 's/.*link_ms=\([-0-9.]*\).*/\1/') \
 $(echo "$line" | sed 's/.*last_ms=\([-0-9.]*\).*/\1/') \
 $(echo "$line" | sed 's/.*stop_ms=\([-0-9.]*\).*/\1/') \
-$(echo "$line" | sed 's/.*pump_gap_ms=\([-0-9.]*\).*/\1/') \
+$(echo "$line" | sed 's/.* pump_gap_ms=\([-0-9.]*\).*/\1/') \
 $(awk -v u="$user" -v s="$sys" -v a="$before" -v b="$after" 'BEGIN { printf "%.3f", u + s + b - a }') $peak \
 $(echo "$line" | sed 's/.*last_pump_gap_ms=\([-0-9.]*\).*/\1/')" >>"$results"
   local want=0
