@@ -7,12 +7,28 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
   set(QOR_FUZZ_SECONDS 15 CACHE STRING "Length of each bounded fuzzing run in the tests, in seconds")
   add_custom_target(fuzz_targets)
 
-  # qor_fuzz_target(name [libFuzzer flags...]): tests/fuzz/<name>_fuzz.cpp, corpus/<name>/.
+  # The core over sockets in memory: the platform's socket and worker calls come from
+  # memory_net.cpp and inline_threads.cpp, so the targets that need a peer run without a
+  # kernel round trip or a thread hand-over per step (those are the socket target's).
+  set(QOR_MEMNET_PLATFORM ${QOR_PLATFORM_SOURCES})
+  list(REMOVE_ITEM QOR_MEMNET_PLATFORM platform/posix/net_posix.cpp platform/posix/threads_posix.cpp)
+  add_library(qorcore_memnet STATIC ${QOR_CORE_SOURCES} ${QOR_MEMNET_PLATFORM} ${QOR_FUZZ_SRC}/memory_net.cpp
+              ${QOR_FUZZ_SRC}/inline_threads.cpp)
+  qor_target_options(qorcore_memnet)
+  target_link_libraries(qorcore_memnet PUBLIC ${QOR_SYSTEM_LIBS})
+
+  # qor_fuzz_target(name [MEMNET] [libFuzzer flags...]): tests/fuzz/<name>_fuzz.cpp, corpus/<name>/;
+  # MEMNET links the core over sockets in memory.
   function(qor_fuzz_target name)
     set(exe ${name}_fuzz)
+    set(core qorcore)
+    if(ARGV1 STREQUAL "MEMNET")
+      set(core qorcore_memnet)
+      list(REMOVE_AT ARGN 0)
+    endif()
     add_executable(${exe} ${QOR_FUZZ_SRC}/${name}_fuzz.cpp)
     qor_target_options(${exe})
-    target_link_libraries(${exe} PRIVATE qorcore)
+    target_link_libraries(${exe} PRIVATE ${core})
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     add_dependencies(fuzz_targets ${exe})
@@ -42,6 +58,8 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
   if(EXISTS ${PROJECT_SOURCE_DIR}/platform/net.h AND NOT QOR_FUZZ_ENGINE MATCHES "^// Placeholder")
     qor_fuzz_target(transfer -max_len=8192)
   endif()
+  # The engine's header and body processing without sockets, and the link walk over it.
+  qor_fuzz_target(engine MEMNET -max_len=8192)
   # Values of the service's replies and pages on their way into the next requests.
   if(EXISTS ${PROJECT_SOURCE_DIR}/resolve/walk_text.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/support/safe_name.cpp)
     qor_fuzz_target(walk_text)
