@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   g.ResumeRequested = 0;
   g.RequestText = Request(argv[3]);
   std::uint64_t t0 = plat::MonotonicMs();
-  std::int32_t r = HttpTransfer(true, true, true);
+  std::int32_t r = HttpTransfer(TransferInto::kFile);
   std::uint64_t ms = plat::MonotonicMs() - t0;
   std::int64_t size = plat::PathFileSize(folder + "big.bin");
   std::printf("download result=%d bytes=%lld ms=%llu MBps=%.1f\n", r, static_cast<long long>(size),
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     std::uint64_t a = plat::MonotonicMs();
     // Sub-millisecond steps: time a batch of ten and divide.
     for (int k = 0; k < 10 && r == 0; ++k) {
-      r = HttpTransfer(true, true, false);
+      r = HttpTransfer(TransferInto::kMemory);
       ReleaseResponseBody();
     }
     times.push_back((plat::MonotonicMs() - a) / 10.0);

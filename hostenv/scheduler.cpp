@@ -135,7 +135,9 @@ void WriteSchedulerEntry(std::int32_t n) {
     return;
   }
   IniSelectGroup("main");
-  const bool wasOff = IniReadText("UseSheled", "0") == "0";
+  // Off is whatever the check did not count as on: a value other than "1" left in place would
+  // make every later start find the scheduler off and restart the host again.
+  const bool wasOff = IniReadText("UseSheled", "0") != "1";
   if (wasOff) IniWriteText("UseSheled", "1");
   IniSelectGroup("Schedule");
   if (wasOff)

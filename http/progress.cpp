@@ -22,6 +22,12 @@ namespace {
 // The shell's view of the host's icon: which window owns it and the picture we last gave it.
 plat::NotifyIconRecord TrayIconRecord = {};
 
+// While the host's main window is missing, the pump searches for it again at most this often:
+// a walk over every top-level window at every pump would cost more than the pump itself.
+constexpr std::uint64_t kMainWindowSearchMs = 1000;
+std::uint64_t LastFruitlessSearchMs = 0;
+bool SearchedFruitlessly = false;
+
 bool NotifyShell(std::uint32_t message) {
   TrayIconRecord.size = plat::NotifyIconRecordSize;
   return plat::NotifyIcon(message, TrayIconRecord);
@@ -44,6 +50,8 @@ std::int32_t PercentOf(std::int64_t position, std::int64_t total) {
 }
 
 void ShowPercentIcon(std::int32_t percent) {
+  // Without the host's tray window no picture could be seen: none is drawn.
+  if (!g.HostTrayWindow) return;
   ReleaseTrayIcon();
   TrayIconRecord.icon = MakePercentIcon(percent);
   NotifyShell(plat::NotifyModify);  // a refusal is ignored; the record keeps the new picture
@@ -114,7 +122,14 @@ void FindHostWindows() {
 }
 
 std::int32_t YieldToHost() {
-  if (!g.HostMainWindow) FindHostWindows();
+  if (!g.HostMainWindow) {
+    const std::uint64_t now = plat::MonotonicMs();
+    if (!SearchedFruitlessly || now - LastFruitlessSearchMs >= kMainWindowSearchMs) {
+      FindHostWindows();
+      SearchedFruitlessly = !g.HostMainWindow;
+      LastFruitlessSearchMs = now;
+    }
+  }
   plat::PumpMessages();
   return HostProgStatus() == 0 ? 1 : 0;
 }

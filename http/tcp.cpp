@@ -8,14 +8,13 @@
 #include "platform/system.h"
 
 namespace {
-enum ConnectionKind : std::int32_t { kTcpClient = 1 };
-
 struct Connection {
-  std::int32_t kind;
   plat::Socket socket;
   // Set by ShutdownConnection before the socket is shut down: a receive in progress on
   // another thread gives up even where the platform does not wake it.
   std::atomic<bool> shutDown;
+  // The socket was closed under a blocked receive; CloseConnection only releases the record.
+  bool socketClosed;
 };
 
 Connection* Record(ConnectionHandle c) { return reinterpret_cast<Connection*>(c); }
@@ -51,9 +50,9 @@ ConnectionHandle OpenConnection(const char* host, std::int32_t port) {
     return 0;
   }
   Connection* r = new (block) Connection;
-  r->kind = kTcpClient;
   r->socket = s;
   r->shutDown.store(false);
+  r->socketClosed = false;
   return reinterpret_cast<ConnectionHandle>(r);
 }
 
@@ -80,10 +79,18 @@ void ShutdownConnection(ConnectionHandle c) {
   plat::SocketShutdown(r->socket);
 }
 
+void InterruptConnection(ConnectionHandle c) {
+  if (!c) return;
+  Connection* r = Record(c);
+  if (r->socketClosed) return;
+  r->socketClosed = true;
+  plat::SocketCloseUnder(r->socket);
+}
+
 void CloseConnection(ConnectionHandle c) {
   if (!c) return;
   Connection* r = Record(c);
-  plat::SocketClose(r->socket);
+  if (!r->socketClosed) plat::SocketClose(r->socket);
   r->~Connection();
   plat::FreeBlock(r);
 }

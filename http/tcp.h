@@ -18,7 +18,10 @@ void SendText(ConnectionHandle c, std::string_view text);
 bool PollConnection(ConnectionHandle c);
 // One blocking receive: bytes (> 0), 0 when the peer closed, -1 on error.
 std::int32_t ReceiveBlock(ConnectionHandle c, char* buffer, std::int32_t size);
-// Both directions; a receive blocked on another thread returns.
+// Both directions; a receive blocked on another thread returns where the platform wakes it.
 void ShutdownConnection(ConnectionHandle c);
+// After ShutdownConnection, for a receive that is still blocked on another thread: closes the
+// socket under it, which ends it on every platform. The handle stays until CloseConnection.
+void InterruptConnection(ConnectionHandle c);
 // Closes the socket and releases the handle.
 void CloseConnection(ConnectionHandle c);

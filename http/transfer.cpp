@@ -19,12 +19,26 @@
 #include "core/host.h"
 #include "support/text.h"
 
+// The end of a transfer: the worker stopped, the connection closed when asked (else kept),
+// the receive buffer and, when asked, the body block released, the file closed, the display
+// ended.
+void TransferCleanup(bool closeConnection, bool releaseBody);
+
 namespace {
 
 constexpr std::int32_t kBodyCapacity = 262144;  // memory limit and file write batch
 constexpr std::size_t kHeaderLimit = 262144;    // a header that grows past this never ends
 constexpr int kConnectPollMs = 100;
 constexpr int kDataPollMs = 10;
+// A download asks each receive for this much (a page keeps the link's receive size): at
+// today's speeds a small receive makes the cost per byte, not the disk or the network, the limit.
+constexpr std::int32_t kFileReceiveSize = 262144;
+// The progress display of a transfer is drawn at most this often while blocks keep coming; it
+// always catches up before the engine waits for a receive and when the transfer ends, so what
+// the host shows whenever the engine is idle or done is the state after the last block.
+constexpr std::uint64_t kDrawIntervalMs = 100;
+// A receive that has not ended after this long counts as a wait for the network.
+constexpr int kQuickReceiveMs = 1;
 
 // The worker of the transfer under way: it opens the connection, then serves the receives.
 // It is ended before HttpTransfer returns, so no transfer sees another one's worker.
@@ -69,6 +83,17 @@ struct ReceiveTask {
 void RunReceive(void* arg) {
   ReceiveTask* t = static_cast<ReceiveTask*>(arg);
   t->result = ReceiveBlock(t->connection, t->buffer, t->size);
+}
+
+// Ends the receive under way on the worker. Shutting the connection down makes it return where
+// the platform wakes a blocked receive that way; where it does not, the socket is closed under it.
+constexpr int kShutdownGraceMs = 5;
+void CancelReceive() {
+  ShutdownConnection(g.CurrentConnection);
+  if (!plat::WorkerWaitDone(g_worker, kShutdownGraceMs)) {
+    InterruptConnection(g.CurrentConnection);
+    plat::WorkerWaitDone(g_worker, -1);
+  }
 }
 
 void StopWorker() {
@@ -154,7 +179,33 @@ struct Call {
   ProgressState progress;
   DownloadFile file;
   std::int64_t waitStart = 0;
+  std::int32_t receiveSize = 0;
+  // The display: the state after the last block that was handled in full, whether it is still
+  // to be drawn, and when it was drawn last.
+  ProgressState shown;
+  bool drawPending = false;
+  std::uint64_t lastDrawMs = 0;
 };
+
+// Draws the state after the last handled block, when it has not been drawn yet.
+void DrawPending(Call& call) {
+  if (!call.drawPending) return;
+  ProgressReport(call.shown);
+  // The report keeps its own record of what it showed; the next blocks go on from there.
+  call.progress.percent = call.shown.percent;
+  call.progress.lastPercentShown = call.shown.lastPercentShown;
+  call.progress.speed = call.shown.speed;
+  call.drawPending = false;
+  call.lastDrawMs = plat::MonotonicMs();
+}
+
+// After a block: the display is drawn when the interval has passed, for the blocks of the
+// header and for the last one; otherwise it waits for the next chance.
+void BlockDone(Call& call, bool mustDraw) {
+  call.shown = call.progress;
+  call.drawPending = true;
+  if (mustDraw || plat::MonotonicMs() - call.lastDrawMs >= kDrawIntervalMs) DrawPending(call);
+}
 
 // Writes the unwritten part of the body to the download file; true when all of it went out.
 bool WritePending(Call& call) {
@@ -165,7 +216,8 @@ bool WritePending(Call& call) {
 constexpr std::int32_t kGoOn = -1;
 
 // The short-write outcome of a file transfer.
-std::int32_t DiskFull() {
+std::int32_t DiskFull(Call& call) {
+  DrawPending(call);
   HostAddLog("! WARNING! Can't save all buffer to disk! No free space?");
   TransferCleanup(true, true);
   return kTransferFileError;
@@ -175,12 +227,13 @@ std::int32_t DiskFull() {
 // that is complete loses the old bytes past its end; one that ended at the close, short of
 // the old content and with no declared length to say that it is all, has not completed.
 std::int32_t EndOfReply(Call& call, std::int32_t result, bool declaredEnd) {
-  if (!WritePending(call)) return DiskFull();
+  DrawPending(call);
+  if (!WritePending(call)) return DiskFull(call);
   if (result == kTransferFinished && g.TransferFile) {
     if (!declaredEnd && DownloadEndsShort(call.file))
       result = kTransferIncomplete;
     else if (!FinishDownload(call.file))
-      return DiskFull();
+      return DiskFull(call);
   }
   TransferCleanup(call.closeAtEnd, call.toFile);
   return result;
@@ -192,10 +245,11 @@ std::int32_t StoreBody(Call& call, const char* data, std::size_t n) {
     std::int32_t m = n > static_cast<std::size_t>(kBodyCapacity) ? kBodyCapacity : static_cast<std::int32_t>(n);
     if (static_cast<std::int64_t>(g.ResponseBodyLength) + m > kBodyCapacity) {
       if (!call.toFile) {
+        DrawPending(call);
         TransferCleanup(call.closeAtEnd, true);
         return kTransferPageTooBig;
       }
-      if (!WritePending(call)) return DiskFull();
+      if (!WritePending(call)) return DiskFull(call);
       g.ResponseBodyLength = 0;
     }
     std::memcpy(g.ResponseBody + g.ResponseBodyLength, data, static_cast<std::size_t>(m));
@@ -306,6 +360,7 @@ std::int32_t HeaderBlock(Call& call, const char* block, std::size_t n) {
     if (ClosesConnection(g.ResponseHeader)) call.closeAtEnd = true;
 
     if (call.toFile) {
+      DrawPending(call);
       std::int32_t r = OpenFile(call);
       if (r != kGoOn) return r;
     }
@@ -343,37 +398,42 @@ std::int32_t ReceiveLoop(Call& call) {
   ReceiveTask task;
   task.connection = g.CurrentConnection;
   task.buffer = g.ReceiveBuffer;
-  task.size = g.ReceiveBufferSize;
+  task.size = call.receiveSize;
   const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 100;
   for (;;) {
     // The receive is handed over before the host is asked, so that it runs while the host's
     // messages are handled. A stop seen here still leaves the unwritten part unwritten.
     plat::WorkerRun(g_worker, &RunReceive, &task);
     if (YieldToHost()) {
-      ShutdownConnection(g.CurrentConnection);
-      plat::WorkerWaitDone(g_worker, -1);
+      CancelReceive();
+      DrawPending(call);
       TransferCleanup(true, true);
       return kTransferAborted;
     }
     std::int64_t polls = 0;
-    bool finished = false;
+    bool finished = plat::WorkerWaitDone(g_worker, kQuickReceiveMs);
     bool stop = false;
+    // The bytes are not there yet: while the engine waits, the host shows every block so far.
+    if (!finished) DrawPending(call);
     for (;;) {
-      finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
+      if (!finished) finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
       ++polls;
       stop = YieldToHost() != 0;
       if (stop || finished || polls >= limit) break;
     }
     if (stop || !finished) {
-      // The receive may be blocked: shutting the connection down makes it return.
-      ShutdownConnection(g.CurrentConnection);
-      if (!finished) plat::WorkerWaitDone(g_worker, -1);
+      if (finished)
+        ShutdownConnection(g.CurrentConnection);
+      else
+        CancelReceive();
+      DrawPending(call);
       WritePending(call);
       TransferCleanup(true, true);
       return stop ? kTransferAborted : kTransferTimeout;
     }
     std::int32_t n = task.result;
     if (n < 0) {
+      DrawPending(call);
       WritePending(call);
       TransferCleanup(true, true);
       return kTransferDisconnected;
@@ -390,10 +450,11 @@ std::int32_t ReceiveLoop(Call& call) {
       call.closeAtEnd = true;
       return EndOfReply(call, incomplete ? kTransferIncomplete : kTransferFinished, false);
     }
-    std::int32_t r = call.headerComplete ? TakeBody(call, g.ReceiveBuffer, static_cast<std::size_t>(n))
-                                         : HeaderBlock(call, g.ReceiveBuffer, static_cast<std::size_t>(n));
+    const bool headerBlock = !call.headerComplete;
+    std::int32_t r = headerBlock ? HeaderBlock(call, g.ReceiveBuffer, static_cast<std::size_t>(n))
+                                 : TakeBody(call, g.ReceiveBuffer, static_cast<std::size_t>(n));
     if (r != kGoOn && r != kTransferFinished) return r;
-    ProgressReport(call.progress);
+    BlockDone(call, headerBlock || r == kTransferFinished);
     if (r == kTransferFinished) return EndOfReply(call, kTransferFinished, true);
   }
 }
@@ -433,7 +494,10 @@ std::int32_t Connect() {
 
 }  // namespace
 
-std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
+std::int32_t HttpTransfer(TransferInto into, ConnectionUse use) {
+  const bool toFile = into == TransferInto::kFile;
+  const bool connect = use == ConnectionUse::kFreshClosed || use == ConnectionUse::kFreshKept;
+  const bool closeAtEnd = use == ConnectionUse::kFreshClosed || use == ConnectionUse::kReusedClosed;
   Call call;
   call.toFile = toFile;
   call.closeAtEnd = closeAtEnd;
@@ -461,8 +525,10 @@ std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile) {
   ReleaseReceiveBuffer();
   ReleaseResponseBody();
   if (!g_worker) g_worker = plat::WorkerStart();
-  if (g.ReceiveBufferSize > 0)
-    g.ReceiveBuffer = static_cast<char*>(plat::AllocZero(static_cast<std::size_t>(g.ReceiveBufferSize)));
+  call.receiveSize = toFile && g.ReceiveBufferSize > 0 && g.ReceiveBufferSize < kFileReceiveSize ? kFileReceiveSize
+                                                                                                 : g.ReceiveBufferSize;
+  if (call.receiveSize > 0)
+    g.ReceiveBuffer = static_cast<char*>(plat::AllocZero(static_cast<std::size_t>(call.receiveSize)));
   if (g.ReceiveBuffer) g.ResponseBody = static_cast<char*>(plat::AllocZero(kBodyCapacity));
   if (!g_worker || !g.ReceiveBuffer || !g.ResponseBody) {
     ReleaseReceiveBuffer();

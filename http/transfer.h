@@ -17,8 +17,13 @@ enum TransferResultCode : std::int32_t {
   kTransferIncomplete = 9,
 };
 
+// Where the reply's body goes: into ResponseBody, or into the file SaveFolder + SaveFileName.
+enum class TransferInto { kMemory, kFile };
+// The connection of a transfer. The plugin always opens a fresh one and closes it at the end;
+// a connection kept open serves one more request on it (the engine's tests use that).
+enum class ConnectionUse { kFreshClosed, kFreshKept, kReusedClosed, kReusedKept };
+
 // Sends RequestText to ServerHost:ServerPort (or the proxy) and takes the reply.
-std::int32_t HttpTransfer(bool connect, bool closeAtEnd, bool toFile);
+std::int32_t HttpTransfer(TransferInto into, ConnectionUse use = ConnectionUse::kFreshClosed);
 std::string TransferResultText(std::int32_t result);
-void TransferCleanup(bool closeConnection, bool releaseBody);
 void RewriteForProxy();

@@ -39,8 +39,4 @@ bool RemoveFile(const std::string& path);
 using FileWriteHook = long (*)(FileHandle f, const void* buf, long n);
 void SetFileWriteHook(FileWriteHook hook);
 
-// Whole-file helpers for tools and tests (not for the host's files: they go through the calls above).
-bool ReadWholeFile(const std::string& path, std::string& out);
-bool WriteWholeFile(const std::string& path, const std::string& data);
-
 }  // namespace plat

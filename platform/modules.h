@@ -48,9 +48,4 @@ class ModuleList {
 // Address of an export of a loaded module; nullptr when the module or the export is absent.
 void* ModuleExport(ModuleHandle module, const char* name);
 
-// Loads a module by path (tests and tools); 0 when it cannot be loaded.
-ModuleHandle LoadModule(const std::string& path);
-// Drops a reference taken by LoadModule.
-void UnloadModule(ModuleHandle module);
-
 }  // namespace plat

@@ -1,5 +1,5 @@
-// IPv4 stream sockets: the client calls of the connection layer, a few server calls for the
-// loopback test servers and tools, and the seams through which tests steer name lookups.
+// IPv4 stream sockets: the client calls of the connection layer, and the seam through which
+// tests steer name lookups. The server calls of the tests' loopback peers are in test_net.h.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -31,8 +31,9 @@ bool SocketConnect(Socket s, std::uint32_t address, int port);
 // Sends all n bytes (looping over partial sends); the bytes sent, or -1 on an error.
 long SocketSend(Socket s, const char* data, long n);
 // One receive of at most n bytes: the count, 0 when the peer closed, -1 on an error.
-// It returns -1 soon after *stop becomes true (set before SocketShutdown), on every platform,
-// even where shutting a socket down does not wake a receive that is already blocked.
+// It returns -1 at once when *stop is already true (set before SocketShutdown); a receive
+// already blocked returns after SocketShutdown, or where that does not wake it, after
+// SocketCloseUnder.
 long SocketReceive(Socket s, char* buffer, long n, const std::atomic<bool>* stop);
 // Received bytes waiting in the socket; -1 when the query failed.
 long SocketPending(Socket s);
@@ -41,19 +42,10 @@ bool SocketWaitReadable(Socket s, int ms);
 // Shuts both directions down.
 void SocketShutdown(Socket s);
 void SocketClose(Socket s);
-
-// Server side, for loopback test servers and tools.
-// A socket listening on 127.0.0.1 and *port (0 = any free port; the chosen port is stored).
-Socket ListenLoopback(int* port, int backlog);
-// The next connection on a listening socket, waiting at most ms milliseconds; kNoSocket if none.
-Socket SocketAccept(Socket listener, int ms);
-// Closes with a reset instead of an orderly close.
-void SocketReset(Socket s);
-// Sends without delaying small segments.
-void SocketNoDelay(Socket s);
-
-// Sockets open in this process right now, counted from the system's own tables.
-int OpenSocketCount();
+// Closes a socket on which another thread may be blocked in a receive, which then fails: the
+// way to end a receive that a shutdown did not wake. The receive must already be under way (or
+// see its stop flag), since the handle value may be given to a new socket afterwards.
+void SocketCloseUnder(Socket s);
 
 // Test seam: when set, LookupName asks the hook instead of the system. The hook may block
 // (a slow lookup) and answers as LookupName does.

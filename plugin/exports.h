@@ -1,7 +1,6 @@
 // The five exports of the plugin.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "core/host_api.h"
 
@@ -12,6 +11,3 @@ QOR_EXPORT std::int32_t QOR_API PlgGetDirectLink(const char* link);
 QOR_EXPORT std::int32_t QOR_API PlgGetOptions();
 QOR_EXPORT std::int32_t QOR_API PlgGetAbout();
 QOR_EXPORT std::int32_t QOR_API PlgDestroy();
-
-// The options form description with the option's current value in the edit field.
-std::string OptionsFormText(const std::string& currentValue);

@@ -10,8 +10,6 @@
 
 namespace {
 
-void* g_module = nullptr;
-
 void UnloadLibrary() {
   // First, while the INI library and the globals are untouched: when the process ends inside
   // PlgInit's host restart, this writes the host's scheduler entry (file calls only, since
@@ -30,11 +28,8 @@ void UnloadLibrary() {
 
 }  // namespace
 
-void* PluginModule() { return g_module; }
-
 // The loader's notifications run behind the guard as the exports do.
-void OnProcessAttach(void* module) {
-  g_module = module;
+void OnProcessAttach() {
   Guarded("load", [] {
     SetGlobalsAtLoad();
     return 0;

@@ -2,7 +2,5 @@
 // shared-object constructor and destructor.
 #pragma once
 
-void OnProcessAttach(void* module);
+void OnProcessAttach();
 void OnProcessDetach();
-// The module handle kept at load (the DLL's HMODULE; natively the handle of this shared object).
-void* PluginModule();

@@ -5,6 +5,9 @@
 #include "core/host.h"
 #include "support/text.h"
 
+namespace {
+
+// The options form description with the option's current value in the edit field.
 std::string OptionsFormText(const std::string& currentValue) {
   return "type=form|width=250|height=145|caption= Настройки плагина QOR\n"
          "type=edit|left=170|top=7|width=50|height=21|name=WaitTime|value=" +
@@ -15,8 +18,6 @@ std::string OptionsFormText(const std::string& currentValue) {
          "type=label|left=9|top=50|width=69|height=13|value=1 - ждать всегда\n"
          "type=label|left=10|top=69|width=126|height=13|value=>1 - ждать, если время <N";
 }
-
-namespace {
 
 void RunOptionsForm() {
   HostGetOption("QOR", "WaitTime", "300");

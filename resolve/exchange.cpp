@@ -13,7 +13,7 @@ std::int32_t ExchangeWithService(const ServiceRequest& request, std::string& bod
   if (request.notice) HostAddLog(request.notice);
   DebugLogMasked(g.RequestText);
 
-  const std::int32_t r = HttpTransfer(true, true, false);
+  const std::int32_t r = HttpTransfer(TransferInto::kMemory);
   if (r != kTransferFinished) {
     ReleaseResponseBody();
     return r;

@@ -43,7 +43,7 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
   DebugLogMasked(g.RequestText);
 
   g.TransferFullSize = -1;
-  const std::int32_t r = HttpTransfer(true, true, true);
+  const std::int32_t r = HttpTransfer(TransferInto::kFile);
   // The size that the description names: what the reply declared for the whole file.
   if (g.TransferFullSize > 0) g.LinkFileSize = g.TransferFullSize;
   if (r == kTransferFinished) {

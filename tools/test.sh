@@ -87,6 +87,15 @@ else
   summary+=("win32: build failed"); status=1; failed=$((failed + 1))
 fi
 
+# Two clean builds of QOR.dll, in other folders and from a copy of the sources, give the same
+# bytes (only the DLL target, so this takes seconds).
+if tests/scripts/reproducible_build.sh build/repro 2>&1 | tee build/test-reproducible.log; [ "${PIPESTATUS[0]}" -eq 0 ]; then
+  summary+=("reproducible: QOR.dll identical in two clean builds")
+  passed=$((passed + 1))
+else
+  summary+=("reproducible: FAILED (build/test-reproducible.log)"); status=1; failed=$((failed + 1))
+fi
+
 echo
 echo "Summary"
 for s in "${summary[@]}"; do echo "  $s"; done

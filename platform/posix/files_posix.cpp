@@ -102,21 +102,4 @@ bool MakeFolder(const std::string& path) { return ::mkdir(Native(path).c_str(), 
 bool RemoveFile(const std::string& path) { return ::unlink(Native(path).c_str()) == 0; }
 void SetFileWriteHook(FileWriteHook hook) { g_writeHook.store(hook); }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  out.clear();
-  FILE* fp = std::fopen(Native(path).c_str(), "rb");
-  if (!fp) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-  std::fclose(fp);
-  return true;
-}
-bool WriteWholeFile(const std::string& path, const std::string& data) {
-  FILE* fp = std::fopen(Native(path).c_str(), "wb");
-  if (!fp) return false;
-  bool ok = std::fwrite(data.data(), 1, data.size(), fp) == data.size();
-  return std::fclose(fp) == 0 && ok;
-}
-
 }  // namespace plat

@@ -67,12 +67,4 @@ void* ModuleExport(ModuleHandle module, const char* name) {
   return ::dlsym(reinterpret_cast<void*>(module), name);
 }
 
-ModuleHandle LoadModule(const std::string& path) {
-  return reinterpret_cast<ModuleHandle>(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-}
-
-void UnloadModule(ModuleHandle module) {
-  if (module) ::dlclose(reinterpret_cast<void*>(module));
-}
-
 }  // namespace plat

@@ -2,18 +2,15 @@
 #include "platform/net.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -107,65 +104,10 @@ long SocketPending(Socket s) {
 bool SocketWaitReadable(Socket s, int ms) { return WaitFor(Fd(s), POLLIN, ms); }
 
 void SocketShutdown(Socket s) { ::shutdown(Fd(s), SHUT_RDWR); }
+// Shutting down wakes a blocked receive here; the descriptor is closed all the same.
+void SocketCloseUnder(Socket s) { SocketClose(s); }
 void SocketClose(Socket s) {
   if (s != kNoSocket) ::close(Fd(s));
-}
-
-Socket ListenLoopback(int* port, int backlog) {
-  Socket s = SocketOpenTcp();
-  if (s == kNoSocket) return kNoSocket;
-  int one = 1;
-  ::setsockopt(Fd(s), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  struct sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(*port));
-  socklen_t len = sizeof a;
-  if (::bind(Fd(s), reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 || ::listen(Fd(s), backlog) != 0 ||
-      ::getsockname(Fd(s), reinterpret_cast<struct sockaddr*>(&a), &len) != 0) {
-    SocketClose(s);
-    return kNoSocket;
-  }
-  *port = ntohs(a.sin_port);
-  return s;
-}
-
-Socket SocketAccept(Socket listener, int ms) {
-  if (!WaitFor(Fd(listener), POLLIN, ms)) return kNoSocket;
-  int fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
-  return fd < 0 ? kNoSocket : static_cast<Socket>(fd);
-}
-
-void SocketReset(Socket s) {
-  struct linger l;
-  l.l_onoff = 1;
-  l.l_linger = 0;
-  ::setsockopt(Fd(s), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  SocketClose(s);
-}
-
-void SocketNoDelay(Socket s) {
-  int one = 1;
-  ::setsockopt(Fd(s), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-int OpenSocketCount() {
-  DIR* d = ::opendir("/proc/self/fd");
-  if (!d) return -1;
-  int n = 0;
-  char path[300], link[64];
-  while (struct dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::snprintf(path, sizeof path, "/proc/self/fd/%s", e->d_name);
-    ssize_t len = ::readlink(path, link, sizeof link - 1);
-    if (len > 0) {
-      link[len] = 0;
-      if (std::strncmp(link, "socket:", 7) == 0) ++n;
-    }
-  }
-  ::closedir(d);
-  return n;
 }
 
 void SetNameLookupHook(NameLookupHook hook) { g_lookupHook.store(hook); }

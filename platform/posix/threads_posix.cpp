@@ -1,12 +1,10 @@
 // Worker threads on POSIX: a pthread, a mutex and a condition variable on the monotonic clock.
-// A hand-over first spins briefly on counters: a receive of data that is already there ends
-// within that time, and putting a thread to sleep and waking it costs far more. Only then
-// does a side sleep on the condition variable.
+// A side that has to wait sleeps on the condition variable at once: a sleep and a wake cost a
+// few microseconds here, far less than spinning a processor through every receive.
 #include "platform/threads.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -17,24 +15,6 @@ namespace plat {
 
 namespace {
 enum : int { kIdle, kBusy, kLeft };
-// Looks before a side goes to sleep: well under a millisecond in all.
-constexpr int kSpins = 4000;
-
-// Spins until ready() holds or the looks are used up. Every 32nd look yields the processor,
-// so that a thread waiting to run on this one (often the other side) is not held up.
-template <class Ready>
-bool SpinUntil(Ready ready) {
-  for (int i = 1; i <= kSpins; ++i) {
-    if (ready()) return true;
-    if ((i & 31) == 0)
-      sched_yield();
-#if defined(__x86_64__) || defined(__i386__)
-    else
-      __builtin_ia32_pause();
-#endif
-  }
-  return ready();
-}
 }  // namespace
 
 struct Worker {
@@ -73,7 +53,6 @@ void* WorkerMain(void* p) {
   unsigned taken = 0;
   for (;;) {
     auto ready = [&] { return w->handed.load() != taken || w->quit.load(); };
-    SpinUntil(ready);
     if (!ready()) {
       pthread_mutex_lock(&w->lock);
       w->workerAsleep.store(true);
@@ -139,8 +118,7 @@ void WorkerRun(Worker* w, WorkerTask task, void* arg) {
 bool WorkerWaitDone(Worker* w, int ms) {
   auto ended = [&] { return w->finished.load() != w->reported; };
   if (!ended() && ms != 0) {
-    SpinUntil(ended);
-    if (!ended()) {
+    {
       struct timespec until;
       clock_gettime(CLOCK_MONOTONIC, &until);
       if (ms > 0) {

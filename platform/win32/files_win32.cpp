@@ -78,26 +78,4 @@ bool MakeFolder(const std::string& path) { return ::CreateDirectoryA(path.c_str(
 bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 void SetFileWriteHook(FileWriteHook hook) { g_writeHook.store(hook); }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  out.clear();
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  char buf[65536];
-  DWORD got = 0;
-  while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  ::CloseHandle(h);
-  return true;
-}
-bool WriteWholeFile(const std::string& path, const std::string& data) {
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD put = 0;
-  bool ok = data.empty() ||
-            (::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr) && put == data.size());
-  ::CloseHandle(h);
-  return ok;
-}
-
 }  // namespace plat

@@ -72,10 +72,4 @@ void* ModuleExport(ModuleHandle module, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(module), name));
 }
 
-ModuleHandle LoadModule(const std::string& path) { return reinterpret_cast<ModuleHandle>(::LoadLibraryA(path.c_str())); }
-
-void UnloadModule(ModuleHandle module) {
-  if (module) ::FreeLibrary(reinterpret_cast<HMODULE>(module));
-}
-
 }  // namespace plat

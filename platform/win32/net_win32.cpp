@@ -1,8 +1,8 @@
 // IPv4 stream sockets on WinSock 1.1 (wsock32).
-// WinSock does not always wake a receive blocked on another thread when the socket is shut
-// down (Wine never does), so a connected client socket gets a short receive time-out: a
-// waiting receive wakes up that often, looks at its stop flag and goes on waiting. Its
-// receive stays pending meanwhile, so a reset by the peer still shows as an error.
+// A receive blocks in recv without a time-out of its own (WinSock leaves a socket whose
+// blocking receive timed out in an undefined state). Shutting the socket down does not always
+// wake such a receive (under Wine it never does); closing the socket does, on every WinSock:
+// the blocked call fails. SocketCloseUnder is that last resort.
 #include "platform/net.h"
 
 #include <winsock.h>
@@ -13,9 +13,6 @@
 namespace plat {
 namespace {
 std::atomic<NameLookupHook> g_lookupHook{nullptr};
-// Longest wait of a receive between two looks at its stop flag.
-constexpr int kStopLookMs = 50;
-
 SOCKET S(Socket s) { return static_cast<SOCKET>(s); }
 
 bool WaitReadable(Socket s, int ms) {
@@ -60,10 +57,7 @@ bool SocketConnect(Socket s, std::uint32_t address, int port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = address;
   a.sin_port = ::htons(static_cast<u_short>(port));
-  if (::connect(S(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-  int look = kStopLookMs;
-  ::setsockopt(S(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&look), sizeof look);
-  return true;
+  return ::connect(S(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
 long SocketSend(Socket s, const char* data, long n) {
@@ -77,12 +71,9 @@ long SocketSend(Socket s, const char* data, long n) {
 }
 
 long SocketReceive(Socket s, char* buffer, long n, const std::atomic<bool>* stop) {
-  for (;;) {
-    if (stop && stop->load(std::memory_order_acquire)) return -1;
-    int r = ::recv(S(s), buffer, static_cast<int>(n), 0);
-    if (r != SOCKET_ERROR) return r;
-    if (::WSAGetLastError() != WSAETIMEDOUT) return -1;
-  }
+  if (stop && stop->load(std::memory_order_acquire)) return -1;
+  int r = ::recv(S(s), buffer, static_cast<int>(n), 0);
+  return r == SOCKET_ERROR ? -1 : r;
 }
 
 long SocketPending(Socket s) {
@@ -94,57 +85,9 @@ long SocketPending(Socket s) {
 bool SocketWaitReadable(Socket s, int ms) { return WaitReadable(s, ms); }
 
 void SocketShutdown(Socket s) { ::shutdown(S(s), 2); }
+void SocketCloseUnder(Socket s) { SocketClose(s); }
 void SocketClose(Socket s) {
   if (s != kNoSocket) ::closesocket(S(s));
-}
-
-Socket ListenLoopback(int* port, int backlog) {
-  Socket s = SocketOpenTcp();
-  if (s == kNoSocket) return kNoSocket;
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = ::inet_addr("127.0.0.1");
-  a.sin_port = ::htons(static_cast<u_short>(*port));
-  int len = sizeof a;
-  if (::bind(S(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(S(s), backlog) != 0 ||
-      ::getsockname(S(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    SocketClose(s);
-    return kNoSocket;
-  }
-  *port = ::ntohs(a.sin_port);
-  return s;
-}
-
-Socket SocketAccept(Socket listener, int ms) {
-  if (!WaitReadable(listener, ms)) return kNoSocket;
-  SOCKET c = ::accept(S(listener), nullptr, nullptr);
-  return c == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(c);
-}
-
-void SocketReset(Socket s) {
-  linger l;
-  l.l_onoff = 1;
-  l.l_linger = 0;
-  ::setsockopt(S(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
-  SocketClose(s);
-}
-
-void SocketNoDelay(Socket s) {
-  BOOL one = TRUE;
-  ::setsockopt(S(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-}
-
-// Every kernel handle value of the process is asked whether it is a socket; handle values
-// are multiples of 4 and a test process holds far fewer than this range.
-int OpenSocketCount() {
-  int n = 0;
-  for (UINT_PTR h = 4; h < 0x40000; h += 4) {
-    int type = 0;
-    int len = sizeof type;
-    if (::getsockopt(static_cast<SOCKET>(h), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0) ++n;
-  }
-  return n;
 }
 
 void SetNameLookupHook(NameLookupHook hook) { g_lookupHook.store(hook); }

@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
+
+#include "platform/tick.h"
 
 namespace plat {
 namespace {
@@ -23,7 +26,30 @@ std::int64_t NowSeconds() {
   u.HighPart = ft.dwHighDateTime;
   return static_cast<std::int64_t>(u.QuadPart / 10000000ull);
 }
-std::uint64_t MonotonicMs() { return ::GetTickCount64(); }
+// GetTickCount64 exists only from Vista on: the 32-bit tick, widened across its wraps. The last
+// widened value is shared by every thread, so the clock never goes back for any of them.
+std::uint64_t MonotonicMs() {
+  static std::atomic<std::uint64_t> last{0};
+  std::uint64_t seen = last.load();
+  for (;;) {
+    const std::uint64_t next = ExtendTick(seen, ::GetTickCount());
+    if (next == seen || last.compare_exchange_weak(seen, next)) return next;
+  }
+}
+
+}  // namespace plat
+
+// The thread library linked into every binary (winpthread) reads GetTickCount64 through its
+// import slot for its timed waits. Defining that slot here, pointing at the widened tick above,
+// keeps the import out of the DLL, which then loads on Windows XP, where kernel32 lacks it.
+extern "C" {
+static ULONGLONG WINAPI TickCount64Compat() { return plat::MonotonicMs(); }
+extern ULONGLONG(WINAPI* const TickCount64Slot)() __asm__("__imp__GetTickCount64@0");
+ULONGLONG(WINAPI* const TickCount64Slot)() = &TickCount64Compat;
+}
+
+namespace plat {
+
 void SleepMs(int ms) { ::Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
 void* AllocZero(std::size_t n) {
   if (AllocFailHook hook = g_allocHook.load(); hook && hook(n)) return nullptr;

@@ -6,6 +6,8 @@
 // Wine every event call is a round trip to the Wine server). Only then does a side sleep.
 #include "platform/threads.h"
 
+#include "platform/system.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -124,9 +126,9 @@ bool WorkerWaitDone(Worker* w, int ms) {
   auto ended = [&] { return w->finished.load() != w->reported; };
   if (!ended() && ms != 0) {
     SpinUntil(ended);
-    ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(ms < 0 ? 0 : ms);
+    std::uint64_t until = MonotonicMs() + static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
     while (!ended()) {
-      ULONGLONG now = ::GetTickCount64();
+      std::uint64_t now = MonotonicMs();
       if (ms >= 0 && now >= until) break;
       w->ownerAsleep.store(true);
       DWORD r = WAIT_OBJECT_0;

@@ -10,8 +10,9 @@
 
 namespace plat {
 
-// Our record is handed to the shell as its own notify-icon record.
-static_assert(sizeof(NotifyIconRecord) == NOTIFYICONDATAA_V3_SIZE, "record size");
+// Our record is handed to the shell as its own notify-icon record, in the layout that ends
+// with guidItem (the size the shell of Windows XP knows; newer headers call it V3).
+static_assert(sizeof(NotifyIconRecord) == offsetof(NOTIFYICONDATAA, guidItem) + sizeof(GUID), "record size");
 static_assert(offsetof(NotifyIconRecord, window) == offsetof(NOTIFYICONDATAA, hWnd), "record layout");
 static_assert(offsetof(NotifyIconRecord, id) == offsetof(NOTIFYICONDATAA, uID), "record layout");
 static_assert(offsetof(NotifyIconRecord, flags) == offsetof(NOTIFYICONDATAA, uFlags), "record layout");
@@ -25,11 +26,18 @@ static_assert(NotifyFlagIcon == NIF_ICON && NotifyFlagTip == NIF_TIP, "record fl
 namespace {
 NotifyIconHook g_notifyHook = nullptr;
 
+// Called by the system for every top-level window. No exception may cross the system's
+// enumeration: when the list cannot grow, the enumeration ends with the windows found so far.
 BOOL CALLBACK CollectOwnWindow(HWND w, LPARAM param) {
   DWORD pid = 0;
   ::GetWindowThreadProcessId(w, &pid);
-  if (::GetParent(w) == nullptr && pid == ::GetCurrentProcessId())
-    reinterpret_cast<std::vector<WindowHandle>*>(param)->push_back(w);
+  if (::GetParent(w) == nullptr && pid == ::GetCurrentProcessId()) {
+    try {
+      reinterpret_cast<std::vector<WindowHandle>*>(param)->push_back(w);
+    } catch (...) {
+      return FALSE;
+    }
+  }
   return TRUE;
 }
 

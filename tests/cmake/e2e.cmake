@@ -1,11 +1,12 @@
 # The service simulator's own tests and the end-to-end scenarios: the reference host drives the
 # plugin against the simulated service, on the host's proxy setting and on the direct route.
+# Every scenario file is a case (data, not a source: adding a case means adding a file).
 file(GLOB QOR_SCENARIOS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/scenarios/*.scn)
 
 if(NOT WIN32)
   # The simulator: the service logic, its sockets and its command line.
-  file(GLOB QOR_SIM_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/sim/*_test.cpp)
-  add_executable(qor_sim_test ${QOR_SIM_TESTS})
+  add_executable(qor_sim_test ${PROJECT_SOURCE_DIR}/tests/sim/scenario_test.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/sim/server_test.cpp ${PROJECT_SOURCE_DIR}/tests/sim/service_test.cpp)
   qor_target_options(qor_sim_test)
   target_link_libraries(qor_sim_test PRIVATE qorsim gtest gtest_main)
   add_test(NAME sim COMMAND qor_sim_test --gtest_brief=1)
@@ -14,9 +15,9 @@ if(NOT WIN32)
                                 ${PROJECT_SOURCE_DIR}/tests/sim/cli.scn ${QOR_TEST_TMP}/sim_cli)
   set_tests_properties(sim_cli PROPERTIES TIMEOUT 60)
 
-  add_executable(qor-e2e ${PROJECT_SOURCE_DIR}/tests/e2e/runner.cpp ${PROJECT_SOURCE_DIR}/support/text.cpp)
+  add_executable(qor-e2e ${PROJECT_SOURCE_DIR}/tests/e2e/runner.cpp)
   qor_target_options(qor-e2e)
-  target_link_libraries(qor-e2e PRIVATE qorsim)
+  target_link_libraries(qor-e2e PRIVATE qorsim qorsupport qor_args)
   set_target_properties(qor-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/e2e)
   set(QOR_E2E_RUNNER $<TARGET_FILE:qor-e2e>)
   set(QOR_E2E_TARGET native)

@@ -7,28 +7,23 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
   set(QOR_FUZZ_SECONDS 15 CACHE STRING "Length of each bounded fuzzing run in the tests, in seconds")
   add_custom_target(fuzz_targets)
 
-  # The core over sockets in memory: the platform's socket and worker calls come from
-  # memory_net.cpp and inline_threads.cpp, so the targets that need a peer run without a
-  # kernel round trip or a thread hand-over per step (those are the socket target's).
-  set(QOR_MEMNET_PLATFORM ${QOR_PLATFORM_SOURCES})
-  list(REMOVE_ITEM QOR_MEMNET_PLATFORM platform/posix/net_posix.cpp platform/posix/threads_posix.cpp)
-  add_library(qorcore_memnet STATIC ${QOR_CORE_SOURCES} ${QOR_MEMNET_PLATFORM} ${QOR_FUZZ_SRC}/memory_net.cpp
-              ${QOR_FUZZ_SRC}/inline_threads.cpp)
-  qor_target_options(qorcore_memnet)
-  target_link_libraries(qorcore_memnet PUBLIC ${QOR_SYSTEM_LIBS})
-
-  # qor_fuzz_target(name [MEMNET] [libFuzzer flags...]): tests/fuzz/<name>_fuzz.cpp, corpus/<name>/;
-  # MEMNET links the core over sockets in memory.
+  # qor_fuzz_target(name [MEMNET] [libFuzzer flags...]): tests/fuzz/<name>_fuzz.cpp, corpus/<name>/.
+  # MEMNET: the core over sockets in memory. The platform's socket and worker calls then come
+  # from memory_net.cpp and inline_threads.cpp, linked as objects ahead of the platform library
+  # (whose socket and thread members are then never taken), so the target runs without a kernel
+  # round trip or a thread hand-over per step (those are the socket target's).
   function(qor_fuzz_target name)
     set(exe ${name}_fuzz)
-    set(core qorcore)
+    set(extra)
     if(ARGV1 STREQUAL "MEMNET")
-      set(core qorcore_memnet)
+      set(extra ${QOR_FUZZ_SRC}/memory_net.cpp ${QOR_FUZZ_SRC}/inline_threads.cpp)
       list(REMOVE_AT ARGN 0)
     endif()
-    add_executable(${exe} ${QOR_FUZZ_SRC}/${name}_fuzz.cpp)
+    add_executable(${exe} ${QOR_FUZZ_SRC}/${name}_fuzz.cpp ${extra})
     qor_target_options(${exe})
-    target_link_libraries(${exe} PRIVATE ${core})
+    target_link_libraries(${exe} PRIVATE qorcore qorplatform_testing)
+    # The tests' scratch-folder helper names GoogleTest's test in one of its functions.
+    target_include_directories(${exe} PRIVATE $<TARGET_PROPERTY:gtest,INTERFACE_INCLUDE_DIRECTORIES>)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     add_dependencies(fuzz_targets ${exe})
@@ -52,20 +47,12 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
 
   qor_fuzz_target(ini)
   qor_fuzz_target(fields)
-  # The engine against a loopback server that replies with the input, once engine and sockets exist.
-  file(READ ${PROJECT_SOURCE_DIR}/http/transfer.cpp QOR_FUZZ_ENGINE LIMIT 64)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/http/transfer.cpp)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/platform/net.h AND NOT QOR_FUZZ_ENGINE MATCHES "^// Placeholder")
-    qor_fuzz_target(transfer -max_len=8192)
-  endif()
-  # The engine's header and body processing without sockets, and the link walk over it.
+  # The engine against a loopback server that replies with the input.
+  qor_fuzz_target(transfer -max_len=8192)
+  # The engine's header and body processing without sockets.
   qor_fuzz_target(engine MEMNET -max_len=8192)
   # Values of the service's replies and pages on their way into the next requests.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/resolve/walk_text.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/support/safe_name.cpp)
-    qor_fuzz_target(walk_text)
-  endif()
+  qor_fuzz_target(walk_text)
   # Inputs long enough to cross the list reader's 16 KiB reads.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/resolve/checked_list.cpp)
-    qor_fuzz_target(checked_list -max_len=40000)
-  endif()
+  qor_fuzz_target(checked_list -max_len=40000)
 endif()

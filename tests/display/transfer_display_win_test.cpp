@@ -126,7 +126,7 @@ TEST_F(TransferWindows, BarsFollowTheBlocksOfTheReply) {
     Target(server);
     g.RequestText = Get("/file");
 
-    ASSERT_EQ(HttpTransfer(true, true, c.toFile), 0);
+    ASSERT_EQ(HttpTransfer(c.toFile ? TransferInto::kFile : TransferInto::kMemory), 0);
     ASSERT_TRUE(server.Finished());
     if (c.toFile) {
       EXPECT_EQ(FileText("f.bin"), body);

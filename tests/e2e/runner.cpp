@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/text.h"
+#include "tools/args/args.h"
 #include "tools/simulator/escape.h"
 #include "tools/simulator/os.h"
 #include "tools/simulator/scenario.h"
@@ -389,7 +390,7 @@ void CompareFiles(const Context& c) {
           Fail(e.path + " has " + std::to_string(bytes.size()) + " bytes, expected " + std::to_string(e.size));
         break;
       case sim::FileExpect::Content:
-        if (bytes != e.content) Fail(e.path + " differs: " + sim::Escape(bytes.substr(0, 400)));
+        if (bytes != Expand(c, e.content, false)) Fail(e.path + " differs: " + sim::Escape(bytes.substr(0, 400)));
         break;
       case sim::FileExpect::FromId: {
         const sim::FileContent& want = c.sc.FindFile(e.id)->content;
@@ -408,12 +409,6 @@ void CompareFiles(const Context& c) {
         break;
     }
   }
-}
-
-int Usage() {
-  std::cerr << "usage: qor-e2e --scenario FILE --route proxy|direct --refhost PATH --plugin PATH --work DIR\n"
-               "               [--wine SCRIPT] [--wineprefix DIR]\n";
-  return 2;
 }
 
 // A case that cannot run for lack of a capability of this machine. In CI (CI=true) that is a
@@ -438,28 +433,35 @@ int CapabilitySkip(const std::string& test, const std::string& reason) {
 int main(int argc, char** argv) {
   Context c;
   Options& o = c.opt;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << a << " needs a value\n";
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--scenario") o.scenario = next();
-    else if (a == "--route") o.route = next();
-    else if (a == "--refhost") o.refhost = next();
-    else if (a == "--plugin") o.plugin = next();
-    else if (a == "--work") o.work = next();
-    else if (a == "--wine") o.wine = next();
-    else if (a == "--wineprefix") o.wineprefix = next();
-    else if (a == "--in-namespace") o.inNamespace = true;
-    else return Usage();
+  cli::Parser cmdline("qor-e2e",
+                   "usage: qor-e2e --scenario FILE --route proxy|direct --refhost PATH --plugin PATH --work DIR\n"
+                   "               [--wine SCRIPT] [--wineprefix DIR]\n"
+                   "Runs one scenario: the simulator plays the service, the reference host drives the plugin.\n");
+  cmdline.Value("--scenario", "FILE", "the scenario file", &o.scenario);
+  cmdline.Value("--route", "proxy|direct", "through the host's proxy setting, or direct in a private network",
+             [&](const std::string& v, std::string& e) {
+               if (v != "proxy" && v != "direct") return e = "expected proxy or direct", false;
+               o.route = v;
+               return true;
+             });
+  cmdline.Value("--refhost", "PATH", "the reference host", &o.refhost);
+  cmdline.Value("--plugin", "PATH", "the plugin file", &o.plugin);
+  cmdline.Value("--work", "DIR", "folder for the run's files", &o.work);
+  cmdline.Value("--wine", "SCRIPT", "run the host through this Wine wrapper (Windows build)", &o.wine);
+  cmdline.Value("--wineprefix", "DIR", "Wine prefix that each run copies", &o.wineprefix);
+  cmdline.Switch("--in-namespace", "(internal) already inside the private namespaces", &o.inNamespace);
+  std::vector<std::string> extra;
+  if (int exitCode = cmdline.ParseOrExit(argc, argv, extra); exitCode >= 0) return exitCode;
+  std::string missing;
+  for (auto [value, name] : {std::pair<const std::string*, const char*>{&o.scenario, "--scenario"},
+                             {&o.route, "--route"}, {&o.refhost, "--refhost"}, {&o.plugin, "--plugin"},
+                             {&o.work, "--work"}})
+    if (value->empty()) missing += std::string(missing.empty() ? "" : ", ") + name;
+  if (!missing.empty() || !extra.empty()) {
+    std::cerr << "qor-e2e: " << (missing.empty() ? "unexpected argument " + extra[0] : "missing " + missing)
+              << "\nqor-e2e --help shows the usage\n";
+    return 2;
   }
-  if (o.scenario.empty() || o.refhost.empty() || o.plugin.empty() || o.work.empty() ||
-      (o.route != "proxy" && o.route != "direct"))
-    return Usage();
   std::string error;
   if (!sim::LoadScenario(o.scenario, c.sc, error)) {
     std::cout << "FAIL: " << error << "\n";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing.h"
 #include "platform/files.h"
 #include "core/globals.h"
 #include "resolve/checked_list.h"

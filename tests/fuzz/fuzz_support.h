@@ -3,44 +3,27 @@
 #pragma once
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "platform/files.h"
 #include "platform/system.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fuzz {
 
 // A folder for this process only (parallel fuzzing jobs each get their own), removed when the
 // process ends normally; ends with "/".
 inline const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    const char* env = std::getenv("QOR_TEST_TMP");
-    std::filesystem::path base = env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path();
-    std::filesystem::path d = base / ("fuzz_" + std::to_string(plat::ProcessId()));
-    std::error_code ec;
-    std::filesystem::create_directories(d, ec);
-    return d.generic_string() + "/";
-  }();
+  static const std::string dir = scratch::NewDir("fuzz", plat::ProcessId());
   static const bool removedAtExit = [] {
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(ScratchDir(), ec);
-    });
+    std::atexit([] { scratch::Remove(ScratchDir()); });
     return true;
   }();
   (void)removedAtExit;
   return dir;
 }
 
-// What Bytes answers where no file can be read.
-inline const std::string kNoFile = "\x01(no file)";
-
-inline std::string Bytes(const std::string& path) {
-  std::string out;
-  if (!plat::ReadWholeFile(path, out)) return kNoFile;
-  return out;
-}
+using scratch::Bytes;
+using scratch::kNoFile;
 
 // Printable form of a byte string for failure messages.
 inline std::string Show(const std::string& s) {

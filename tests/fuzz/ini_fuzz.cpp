@@ -19,6 +19,7 @@
 #include "support/ini.h"
 #include "support/text.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "platform/testing.h"
 
 namespace {
 

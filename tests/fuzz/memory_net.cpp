@@ -192,11 +192,7 @@ void SocketClose(Socket s) {
   g_changed.notify_all();
 }
 
-Socket ListenLoopback(int*, int) { return kNoSocket; }
-Socket SocketAccept(Socket, int) { return kNoSocket; }
-void SocketReset(Socket s) { SocketClose(s); }
-void SocketNoDelay(Socket) {}
-int OpenSocketCount() { return memnet::OpenSockets(); }
+void SocketCloseUnder(Socket s) { SocketClose(s); }
 void SetNameLookupHook(NameLookupHook hook) { g_lookupHook.store(hook); }
 
 }  // namespace plat

@@ -24,6 +24,7 @@
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "platform/net.h"
+#include "platform/testing.h"
 #include "core/globals.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -176,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int socketsBefore = plat::OpenSocketCount();
   std::atomic<bool> stop{false};
   std::thread server(Serve, &reply, &stop);
-  const std::int32_t r = HttpTransfer(true, true, toFile);
+  const std::int32_t r = HttpTransfer(toFile ? TransferInto::kFile : TransferInto::kMemory);
   stop = true;
   server.join();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostenv/host_locate.h"
+#include "platform/testing.h"
 #include "platform/modules.h"
 #include "core/globals.h"
 #include "support/text.h"

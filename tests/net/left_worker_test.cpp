@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/testing.h"
 #include "platform/modules.h"
 #include "platform/system.h"
 #include "support/text.h"

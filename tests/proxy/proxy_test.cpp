@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http/transfer.h"
+#include "platform/testing.h"
 #include "platform/files.h"
 #include "core/globals.h"
 #include "support/text.h"
@@ -70,7 +71,7 @@ TEST_F(Proxy, RepliesComeThroughTheProxy) {
       ASSERT_TRUE(plat::WriteWholeFile(folder_ + "p.bin", c.old));
     }
     g.ResumeRequested = c.resume;
-    EXPECT_EQ(HttpTransfer(true, true, c.toFile), c.result);
+    EXPECT_EQ(HttpTransfer(c.toFile ? TransferInto::kFile : TransferInto::kMemory), c.result);
     EXPECT_EQ(g.ServerHost, "127.0.0.1");
     EXPECT_EQ(g.ServerPort, g.ProxyPort);
     if (c.toFile) {

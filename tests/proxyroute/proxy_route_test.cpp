@@ -11,7 +11,7 @@
 #include "http/transfer.h"
 #include "core/globals.h"
 #include "support/text.h"
-#include "tests/unit/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST(ProxyRoute, RequestReachesTheOriginThroughTheHostsProxy) {
     g.ServerHost = "127.0.0.1";
     g.ServerPort = static_cast<std::int32_t>(text::LeadingNumber(originPort));
     g.RequestText = "GET /via HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(HttpTransfer(true, true, false), kTransferFinished) << testing::PrintToString(g_log);
+    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), kTransferFinished) << testing::PrintToString(g_log);
     EXPECT_EQ(g.StatusCode, 200);
     std::string body = ResponseBodyText();
     ReleaseResponseBody();

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "core/globals.h"
 #include "resolve/handoff.h"
 #include "support/ini.h"
 #include "support/text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -38,14 +40,9 @@ class HandOff : public ::testing::Test {
  protected:
   void SetUp() override {
     SetGlobalsAtLoad();
-    const char* tmp = std::getenv("QOR_TEST_TMP");
-    host_ = (tmp && *tmp ? std::string(tmp) : std::filesystem::temp_directory_path().string()) + "/handoff/";
+    host_ = scratch::FreshDir("handoff");
     save_ = host_ + "save\\";
-    plat::MakeFolder(host_);
     plat::MakeFolder(host_ + "save");
-    for (const char* f : {"custom.ini", "save/name.zip", "save/name.zip.pfwl", "save/.._.._evil.zip",
-                          "save/.._.._evil.zip.pfwl"})
-      plat::RemoveFile(host_ + f);
     g.HostDir = host_;
     g.HostProgramName = "Fetchwell";
     g.SetResult = &RecordAnswer;

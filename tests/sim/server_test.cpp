@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/sim/parse.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/simulator/escape.h"
 #include "tools/simulator/os.h"
 #include "tools/simulator/server.h"
@@ -68,8 +69,7 @@ std::string Download(const std::string& extra = "") {
 }
 
 TEST(Server, RecordsEveryByteTheClientSentAfterItsRequestToo) {
-  std::string log = std::string(std::getenv("QOR_TEST_TMP") ? std::getenv("QOR_TEST_TMP") : "/tmp") + "/sim_record_" +
-                    std::to_string(std::random_device()()) + ".log";
+  std::string log = scratch::FreshDir("sim") + "record.log";
   Running s(kFile, log);
   // The gateway post: the CR LF behind the counted body belongs to what was sent.
   const std::string post =

@@ -7,9 +7,11 @@
 #include <filesystem>
 
 #include "http/tcp.h"
+#include "platform/testing.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/system.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testsupport {
 
@@ -30,7 +32,6 @@ std::int32_t QOR_API AnswerProgStatus() {
   return 1;
 }
 
-std::atomic<int> g_folders{0};
 }  // namespace
 
 void EngineTest::SetUp() {
@@ -41,17 +42,8 @@ void EngineTest::SetUp() {
   g.SetStatus = &RecordStatus;
   g.ProgStatus = &AnswerProgStatus;
   g.ReceiveBufferSize = 16384;
-  const char* tmp = std::getenv("QOR_TEST_TMP");
-  // The build's test folder under ctest, else the system's temporary folder: never the
-  // working directory, which may be the source tree.
-  std::string base = tmp && *tmp ? tmp : std::filesystem::temp_directory_path().string();
-  // Process ids repeat across runs (under Wine they are small): take the first free name.
-  bool made = false;
-  for (int i = 0; i < 1000 && !made; ++i) {
-    folder_ = base + "/engine-" + std::to_string(plat::ProcessId()) + "-" + std::to_string(g_folders++) + "/";
-    made = plat::MakeFolder(folder_);
-  }
-  ASSERT_TRUE(made) << folder_;
+  folder_ = scratch::NewDir("engine", plat::ProcessId());
+  ASSERT_FALSE(folder_.empty());
   g.SaveFolder = folder_;
   g.HostDir = folder_;
 }
@@ -63,8 +55,7 @@ void EngineTest::TearDown() {
   ReleaseResponseBody();
   ReleaseReceiveBuffer();
   host = HostRecord();
-  std::error_code ec;
-  std::filesystem::remove_all(folder_, ec);
+  scratch::Remove(folder_);
 }
 
 std::string EngineTest::Get(const std::string& path, const char* method) const {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net.h"
+#include "platform/testing.h"
 
 namespace testsupport {
 

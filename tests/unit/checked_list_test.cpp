@@ -1,15 +1,15 @@
 // The checked-links list qor.lst: lookups ignoring case, line endings of other tools, appends.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/testing.h"
 #include "platform/files.h"
 #include "core/globals.h"
 #include "resolve/checked_list.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -20,10 +20,7 @@ class CheckedList : public ::testing::Test {
  protected:
   void SetUp() override {
     SetGlobalsAtLoad();
-    const char* tmp = std::getenv("QOR_TEST_TMP");
-    dir_ = (tmp && *tmp ? std::string(tmp) : std::filesystem::temp_directory_path().string()) + "/checked_list/";
-    plat::MakeFolder(dir_);
-    plat::RemoveFile(dir_ + "qor.lst");
+    dir_ = scratch::FreshDir("checked_list");
     g.HostDir = dir_;
     g.ConsoleLine = &CaptureConsole;
     g_console.clear();

@@ -8,7 +8,7 @@
 #include "hostenv/host_settings.h"
 #include "core/globals.h"
 #include "support/ini.h"
-#include "tests/unit/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

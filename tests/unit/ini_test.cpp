@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/testing.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "support/ini.h"
-#include "tests/unit/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "support/process.h"
-#include "tests/unit/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -234,6 +234,8 @@ TEST_F(Progress, ReportHandsTheStatusLineToTheHostEveryBlock) {
 }
 
 TEST_F(Progress, FileTransferAsksTheShellOncePerPercentStep) {
+  int tray = 0;
+  g.HostTrayWindow = &tray;
   ProgressState s;
   s.toFile = true;
   s.total = 200;
@@ -249,6 +251,18 @@ TEST_F(Progress, FileTransferAsksTheShellOncePerPercentStep) {
     EXPECT_EQ(c.record.id, 0u);
     EXPECT_EQ(c.record.tip[0], '\0');
   }
+}
+
+TEST_F(Progress, WithoutTheHostsTrayWindowNoPictureIsMade) {
+  ProgressState s;
+  s.toFile = true;
+  s.total = 200;
+  for (std::int64_t position : {0, 2, 200}) {
+    s.position = position;
+    ProgressReport(s);
+  }
+  EXPECT_TRUE(g_shellCalls.empty());
+  EXPECT_EQ(s.lastPercentShown, 100);  // the bars still move
 }
 
 TEST_F(Progress, DeleteHostTrayIconNamesTheTrayWindowAndIdentifierZero) {

@@ -8,7 +8,7 @@
 #include "core/globals.h"
 #include "support/ini.h"
 #include "support/text.h"
-#include "tests/unit/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

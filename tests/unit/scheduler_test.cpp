@@ -13,7 +13,7 @@
 #include "support/crc32.h"
 #include "support/ini.h"
 #include "support/text.h"
-#include "tests/unit/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -118,6 +118,9 @@ TEST_F(Scheduler, EntryCheckAndUnloadTable) {
       {"entry on day 1 passed over", main1 + "[Schedule]\r\n" + day1, none, 2,
        main1 + "[Schedule]\r\n" + day1 + Entry(1), kFolderScript},
       {"no group Schedule", main1, none, 1, main1 + "[Schedule]\r\n" + Entry(0), kFolderScript},
+      // Only "1" counts as on, so any other value is replaced, or every start would restart.
+      {"scheduler value neither 0 nor 1", "[main]\r\nUseSheled = 2\r\n[Schedule]\r\n" + Entry(0), none, 1,
+       main1 + "[Schedule]\r\n" + Entry(0), kFolderScript},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include "http/tcp.h"
 #include "platform/net.h"
+#include "platform/testing.h"
 #include "platform/system.h"
 #include "core/globals.h"
 #include "tests/support/scripted_server.h"

@@ -11,6 +11,7 @@
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "platform/net.h"
+#include "platform/testing.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "core/globals.h"
@@ -111,7 +112,7 @@ TEST_F(Memory, RepliesIntoMemory) {
     g.RequestText = Get("/page", c.method);
     g.StatusLine = "before";
     g.StatusCode = 999;
-    std::int32_t r = HttpTransfer(true, true, false);
+    std::int32_t r = HttpTransfer(TransferInto::kMemory);
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(g.ResponseHeader, c.header);
     EXPECT_EQ(Body(), c.body);
@@ -141,7 +142,7 @@ TEST_F(Memory, HeaderEndSplitBetweenBlocksIsFound) {
     ScriptedServer server(Reply(reply, {cut}, End::kHold));
     Target(server);
     g.RequestText = Get("/");
-    EXPECT_EQ(HttpTransfer(true, true, false), 0);
+    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), 0);
     EXPECT_EQ(g.ResponseHeader, reply.substr(0, cr + 1));
     EXPECT_EQ(g.StatusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(Body(), "xyz");
@@ -155,7 +156,7 @@ TEST_F(Memory, HeaderGrowingPast256KiBEnds) {
   ScriptedServer server(Script().Send(endless).Hold());
   Target(server);
   g.RequestText = Get("/");
-  EXPECT_EQ(HttpTransfer(true, true, false), kTransferIncomplete);
+  EXPECT_EQ(HttpTransfer(TransferInto::kMemory), kTransferIncomplete);
   EXPECT_GT(g.ResponseHeader.size(), 262144u);
   EXPECT_LE(g.ResponseHeader.size(), 262144u + 16384u);
   ASSERT_TRUE(server.Finished());
@@ -177,7 +178,7 @@ TEST_F(Memory, BodyLimitIs262144Bytes) {
     ScriptedServer server(Script().Send(reply).Close());
     Target(server);
     g.RequestText = Get("/big");
-    EXPECT_EQ(HttpTransfer(true, true, false), c.result);
+    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), c.result);
     if (c.result == 0) {
       EXPECT_EQ(Body(), Pattern(c.size));
     } else {
@@ -193,7 +194,7 @@ TEST_F(Memory, ResetAndRefusedConnection) {
     ScriptedServer server(Reply("HTTP/1.1 200 OK\r\n\r\npartial", {}, End::kReset));
     Target(server);
     g.RequestText = Get("/");
-    EXPECT_EQ(HttpTransfer(true, true, false), kTransferDisconnected);
+    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), kTransferDisconnected);
     EXPECT_EQ(g.ResponseBody, nullptr);
     EXPECT_EQ(g.CurrentConnection, 0u);
   }
@@ -203,12 +204,12 @@ TEST_F(Memory, ResetAndRefusedConnection) {
   g.ServerHost = "127.0.0.1";
   g.ServerPort = port;
   g.RequestText = Get("/");
-  EXPECT_EQ(HttpTransfer(true, true, false), kTransferCantConnect);
+  EXPECT_EQ(HttpTransfer(TransferInto::kMemory), kTransferCantConnect);
   EXPECT_EQ(g.ResponseBody, nullptr);
   EXPECT_EQ(g.ReceiveBuffer, nullptr);
   EXPECT_EQ(plat::OpenSocketCount(), before);
   g.CurrentConnection = 0;
-  EXPECT_EQ(HttpTransfer(false, true, false), kTransferCantConnect);
+  EXPECT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed), kTransferCantConnect);
 }
 
 TEST_F(Memory, ConnectionKeptOpenForTheNextRequest) {
@@ -218,12 +219,12 @@ TEST_F(Memory, ConnectionKeptOpenForTheNextRequest) {
   Target(server);
   const std::string one = Get("/one"), two = Get("/two");
   g.RequestText = one;
-  ASSERT_EQ(HttpTransfer(true, false, false), 0);
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), 0);
   EXPECT_EQ(Body(), "first");
   EXPECT_NE(g.CurrentConnection, 0u);  // the reply ended normally and the connection was kept
   ReleaseResponseBody();
   g.RequestText = two;
-  ASSERT_EQ(HttpTransfer(false, true, false), 0);
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed), 0);
   EXPECT_EQ(Body(), "second");
   EXPECT_EQ(g.CurrentConnection, 0u);
   ASSERT_TRUE(server.Finished());
@@ -239,12 +240,12 @@ TEST_F(Memory, KeptConnectionEndsWhereTheReplySaysSo) {
   ScriptedServer server(Script().Send(first).ReadRequest().Send(second).Hold());
   Target(server);
   g.RequestText = Get("/one");
-  ASSERT_EQ(HttpTransfer(true, false, false), 0);
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), 0);
   EXPECT_EQ(Body(), "first");
   EXPECT_NE(g.CurrentConnection, 0u);
   ReleaseResponseBody();
   g.RequestText = Get("/two");
-  ASSERT_EQ(HttpTransfer(false, false, false), 0);
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedKept), 0);
   EXPECT_EQ(Body(), "second");
   EXPECT_EQ(g.CurrentConnection, 0u);
   ASSERT_TRUE(server.Finished());
@@ -256,12 +257,12 @@ TEST_F(Memory, NewConnectionClosesOneThatWasKept) {
   ScriptedServer kept(Script().Send("HTTP/1.1 204 No Content\r\n\r\n").Hold());
   Target(kept);
   g.RequestText = Get("/");
-  ASSERT_EQ(HttpTransfer(true, false, false), 0);
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), 0);
   ASSERT_NE(g.CurrentConnection, 0u);
   ScriptedServer next(Script().Send("HTTP/1.1 204 No Content\r\n\r\n"));
   Target(next);
   g.RequestText = Get("/");
-  ASSERT_EQ(HttpTransfer(true, true, false), 0);
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory), 0);
   ASSERT_TRUE(kept.Finished());
   EXPECT_TRUE(kept.ClientClosed());
 }
@@ -270,7 +271,7 @@ TEST_F(Memory, StatusTextsOfTheTransfer) {
   ScriptedServer server(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
   Target(server);
   g.RequestText = Get("/");
-  ASSERT_EQ(HttpTransfer(true, true, false), 0);
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory), 0);
   ASSERT_GE(host.statuses.size(), 2u);
   EXPECT_EQ(host.statuses[0], "Connecting to 127.0.0.1...");
   EXPECT_EQ(host.statuses[1], "Connected, waiting for reply...");
@@ -326,7 +327,7 @@ TEST_F(Memory, ThroughAProxyTheRequestGoesToTheProxy) {
   g.ServerPort = 8080;
   g.DebugMode = 1;
   g.RequestText = "GET /a/b HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n";
-  ASSERT_EQ(HttpTransfer(true, true, false), 0);
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory), 0);
   EXPECT_EQ(Body(), "via proxy");
   const std::string sent =
       "GET http://dl7.haulbay.example:8080/a/b HTTP/1.1\r\nHost: dl7.haulbay.example\r\nProxy-Connection: Close\r\n\r\n";
@@ -351,7 +352,7 @@ class File : public EngineTest {
     ScriptedServer server(std::move(script));
     Target(server);
     g.RequestText = Get("/file", method);
-    std::int32_t r = HttpTransfer(true, true, true);
+    std::int32_t r = HttpTransfer(TransferInto::kFile);
     EXPECT_EQ(g.TransferFile, 0);
     EXPECT_EQ(g.ResponseBody, nullptr);
     EXPECT_EQ(g.ReceiveBuffer, nullptr);
@@ -697,7 +698,7 @@ TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
     g.ServerHost = "slow.test";
     g.ServerPort = server.Port();
     g.RequestText = Get("/");
-    EXPECT_EQ(HttpTransfer(true, true, false), c.result);
+    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), c.result);
     EXPECT_EQ(host.progCalls, c.stopAt ? c.stopAt : 1);
     EXPECT_EQ(g.CurrentConnection, 0u);
     EXPECT_EQ(g.ResponseBody, nullptr);
@@ -749,6 +750,29 @@ TEST_F(Stop, AtEveryStageOfTheReply) {
   }
 }
 
+// A receive blocked on a server that sends nothing more: the stop ends it (on Windows by
+// closing the socket under it, since a shutdown does not wake it everywhere), the pending part
+// is written, no socket is left open, and the next transfer works on a fresh socket.
+TEST_F(Stop, BlockedReceiveOnAStalledServer) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n";
+  const std::string part = Pattern(1000, 9);
+  const int before = plat::OpenSocketCount();
+  host.stopWhen = [] { return g.ResponseBody && g.ResponseBodyLength >= 1000; };
+  host.stopAfter = 4;  // well into the wait of the receive that the server never answers
+  host.armedCalls = 0;
+  EXPECT_EQ(Download(Script().Send(head).Pause(30).Send(part).Hold()), kTransferAborted);
+  EXPECT_EQ(FileText("f.bin"), part);
+  EXPECT_EQ(g.CurrentConnection, 0u);
+  EXPECT_EQ(plat::OpenSocketCount(), before);
+
+  host = testsupport::HostRecord();
+  const std::string body = Pattern(3000, 2);
+  EXPECT_EQ(Download(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + body).Close()),
+            kTransferFinished);
+  EXPECT_EQ(FileText("f.bin"), body);
+  EXPECT_EQ(plat::OpenSocketCount(), before);
+}
+
 TEST_F(Stop, TimeOuts) {
   g.TransferTimeout = 1;
   const std::string part = Pattern(700, 4);
@@ -772,7 +796,7 @@ TEST_F(Stop, BuffersThatCannotBeAllocated) {
     g.RequestText = Get("/");
     g_failSize = size;
     plat::SetAllocFailHook(&FailSize);
-    EXPECT_EQ(HttpTransfer(true, true, false), kTransferOutOfMemory);
+    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), kTransferOutOfMemory);
     plat::SetAllocFailHook(nullptr);
     EXPECT_EQ(g.ResponseBody, nullptr);
     EXPECT_EQ(g.ReceiveBuffer, nullptr);
@@ -788,12 +812,12 @@ TEST_F(Stop, NoWorkerLeavesNoBlockBehind) {
   ScriptedServer server(Script().Send(Ok("one")).ReadRequest().Send(Ok("two")).Hold());
   Target(server);
   g.RequestText = Get("/");
-  ASSERT_EQ(HttpTransfer(true, false, false), 0);
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), 0);
   ASSERT_NE(g.CurrentConnection, 0u);
   ReleaseResponseBody();
   // The kept connection needs a new worker for the next reply, and none can be made.
   plat::SetWorkerStartFailHook(&NoThread);
-  EXPECT_EQ(HttpTransfer(false, true, false), kTransferOutOfMemory);
+  EXPECT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed), kTransferOutOfMemory);
   plat::SetWorkerStartFailHook(nullptr);
   EXPECT_EQ(g.ResponseBody, nullptr);
   EXPECT_EQ(g.ReceiveBuffer, nullptr);

@@ -3,6 +3,8 @@
 //
 //   refhost [flags] PLUGIN HOSTDIR VERB...
 //   verbs: about | options | resolve LINK... | destroy
+//   Without arguments: those of the file <program name>.args next to the program, one a line.
+//   AddQuery runs the host's scheduler entries for the link (scheduler.h).
 //
 // Texts from the plugin are Windows-1251; the terminal gets them as UTF-8, the record file
 // (--record) gets the plugin's own bytes, one callback a line.
@@ -20,7 +22,9 @@
 
 #include "core/host_api.h"
 #include "support/text.h"
+#include "tools/args/args.h"
 #include "tools/refhost/refhost_os.h"
+#include "tools/refhost/scheduler.h"
 
 namespace {
 
@@ -36,11 +40,17 @@ struct Settings {
   std::set<std::string> absent;  // services that GetHostProc does not provide
   bool showWindow = false;
   bool quiet = false;
+  long stopAfterMs = -1;  // ProgStatus answers 0 once the link call has run this long
+  bool timing = false;    // timings of each link call on standard error
+  bool pumpProbe = false; // and the longest gap between two message-pump runs
 } S;
 
 std::ofstream g_record;
 std::ofstream g_jobLog;
 long g_progCalls = 0;
+double g_linkStart = 0;    // when the current link call began
+double g_firstStop = -1;   // when ProgStatus first answered 0 in it
+double g_lastConnect = -1; // when the plugin last showed that it connects (its latest transfer)
 bool g_waited = false;
 bool g_statusShown = false;
 std::map<std::string, std::string> g_options;  // "group\tkey" -> value
@@ -98,10 +108,22 @@ void EndStatus() {
   }
 }
 
+// One callback's text, tagged; the lines of a text of several lines after the first are
+// indented under it (so they are told apart from what the plugin itself prints), and the
+// line breaks that end the text are not shown.
 void Say(const std::string& tag, const std::string& cp1251) {
   if (S.quiet) return;
   EndStatus();
-  std::cout << "[" << tag << "] " << text::Cp1251ToUtf8(cp1251) << std::endl;
+  std::string t = text::Cp1251ToUtf8(cp1251);
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  const std::string head = "[" + tag + "] ", indent(head.size(), ' ');
+  std::string out = head;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') continue;
+    out += t[i];
+    if (t[i] == '\n') out += indent;
+  }
+  std::cout << out << std::endl;
 }
 
 std::string OptionsPath() { return S.hostDir + "refhost-options.txt"; }
@@ -158,7 +180,9 @@ std::int32_t QOR_API ShowMsg(const char* t, std::int32_t flags) {
 std::int32_t QOR_API ProgStatus() {
   ++g_progCalls;
   bool stop = refhost::Interrupted() || (S.stopAfter > 0 && g_progCalls >= S.stopAfter) ||
-              (S.stopAfterWait && g_waited);
+              (S.stopAfterWait && g_waited) ||
+              (S.stopAfterMs >= 0 && refhost::NowMs() - g_linkStart >= static_cast<double>(S.stopAfterMs));
+  if (stop && g_firstStop < 0) g_firstStop = refhost::NowMs();
   return stop ? 0 : 1;
 }
 
@@ -257,6 +281,7 @@ std::int32_t QOR_API SimpleOptions(const char* form, OptionReceiverFn receiver) 
 
 std::int32_t QOR_API SetStatus(const char* t) {
   Record("SetStatus", {Escape(t)});
+  if (S.timing && t && std::strncmp(t, "Connecting to ", 14) == 0) g_lastConnect = refhost::NowMs();
   if (S.quiet) return 0;
   std::string s = text::Cp1251ToUtf8(t ? t : "");
   if (refhost::StdoutIsTerminal()) {
@@ -270,6 +295,8 @@ std::int32_t QOR_API SetStatus(const char* t) {
 
 std::int32_t QOR_API AddQuery(const char* link) {
   Record("AddQuery", {Escape(link)});
+  // The host's scheduler runs its entries for the queried link before the query returns.
+  refhost::RunSchedulerForQuery(S.hostDir, link ? link : "", S.quiet);
   return 0;
 }
 
@@ -288,65 +315,106 @@ void* QOR_API GetHostProc(const char* name) {
   return nullptr;
 }
 
-int Usage() {
-  std::cerr << "usage: refhost [flags] PLUGIN HOSTDIR VERB...\n"
-               "verbs: about | options | resolve LINK... | destroy\n"
-               "flags:\n"
-               "  --debug               debug switch 1 (--debug-switch N gives the raw value)\n"
-               "  --value V             the options form answers V without a prompt\n"
-               "  --reply TEXT          the options form answers TEXT as it is (\\n, \\r, \\t, \\\\)\n"
-               "  --cancel              the options form is cancelled\n"
-               "  --option G.K=V        store an option before the plugin starts\n"
-               "  --wait-scale F        waits take F times their seconds (0.01: a hundred times faster)\n"
-               "  --stop-after N        the job is stopped from the N-th progress question on\n"
-               "  --stop-after-wait     the job is stopped once a wait has run\n"
-               "  --absent NAME         GetHostProc does not provide the service NAME\n"
-               "  --job-log FILE        job log file (default HOSTDIR/refhost-job.log)\n"
-               "  --record FILE         every callback, one line each, in the plugin's bytes\n"
-               "  --show-window         show the host's main window (Windows build)\n"
-               "  --quiet               print only the per-link summary\n";
+// The verbs after PLUGIN and HOSTDIR, checked before the plugin is loaded: each one known,
+// "resolve" last and followed by at least one link.
+bool CheckVerbs(const std::vector<std::string>& rest, std::string& error) {
+  for (std::size_t i = 2; i < rest.size(); ++i) {
+    const std::string& verb = rest[i];
+    if (verb == "about" || verb == "options" || verb == "destroy") continue;
+    if (verb == "resolve") {
+      if (i + 1 >= rest.size()) {
+        error = "resolve needs at least one LINK";
+        return false;
+      }
+      return true;  // everything after it is a link
+    }
+    error = "unknown verb " + verb + " (verbs: about, options, resolve LINK..., destroy)";
+    return false;
+  }
+  return true;
+}
+
+int Refuse(const std::string& why) {
+  std::cerr << "refhost: " << why << "\nrefhost --help shows the usage\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> rest;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << a << " needs a value\n";
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--debug") S.debugSwitch = 1;
-    else if (a == "--debug-switch") S.debugSwitch = static_cast<std::int32_t>(std::strtol(next().c_str(), nullptr, 0));
-    else if (a == "--value") S.haveReply = true, S.reply = "WaitTime=" + text::Utf8ToCp1251(next()) + "\n";
-    else if (a == "--reply") S.haveReply = true, S.reply = Unescape(next());
-    else if (a == "--cancel") S.cancel = true;
-    else if (a == "--option") {
-      std::string v = next();
-      std::size_t dot = v.find('.'), eq = v.find('=');
-      if (dot == std::string::npos || eq == std::string::npos || eq < dot) return Usage();
-      g_options[v.substr(0, dot) + "\t" + v.substr(dot + 1, eq - dot - 1)] = v.substr(eq + 1);
-    } else if (a == "--wait-scale") S.waitScale = std::atof(next().c_str());
-    else if (a == "--stop-after") S.stopAfter = std::atol(next().c_str());
-    else if (a == "--stop-after-wait") S.stopAfterWait = true;
-    else if (a == "--absent") S.absent.insert(next());
-    else if (a == "--job-log") S.jobLog = next();
-    else if (a == "--record") S.record = next();
-    else if (a == "--show-window") S.showWindow = true;
-    else if (a == "--quiet") S.quiet = true;
-    else if (a.rfind("--", 0) == 0) return Usage();
-    else rest.push_back(a);
+  cli::Parser args("refhost",
+                   "usage: refhost [flags] PLUGIN HOSTDIR VERB...\n"
+                   "Loads PLUGIN (a plugin of Fetchwell's interface) and plays the host for it, with\n"
+                   "HOSTDIR (an existing folder) as the host's folder; the verbs run in order.\n"
+                   "verbs: about | options | resolve LINK... | destroy\n");
+  args.Switch("--debug", "debug switch 1 (--debug-switch N gives the raw value)", [] { S.debugSwitch = 1; });
+  args.Value("--debug-switch", "N", "the raw debug switch handed to PlgInit", [](const std::string& v, std::string& e) {
+    long n = 0;
+    if (!cli::ReadLong(v, n)) return e = "not a whole number", false;
+    S.debugSwitch = static_cast<std::int32_t>(n);
+    return true;
+  });
+  args.Value("--value", "V", "the options form answers V without a prompt", [](const std::string& v, std::string&) {
+    S.haveReply = true;
+    S.reply = "WaitTime=" + text::Utf8ToCp1251(v) + "\n";
+    return true;
+  });
+  args.Value("--reply", "TEXT", "the options form answers TEXT as it is (\\n, \\r, \\t, \\\\)",
+             [](const std::string& v, std::string&) {
+               S.haveReply = true;
+               S.reply = Unescape(v);
+               return true;
+             });
+  args.Switch("--cancel", "the options form is cancelled", &S.cancel);
+  args.Value("--option", "G.K=V", "store an option before the plugin starts", [](const std::string& v, std::string& e) {
+    std::size_t dot = v.find('.'), eq = v.find('=');
+    if (dot == std::string::npos || eq == std::string::npos || eq < dot) return e = "expected GROUP.KEY=VALUE", false;
+    g_options[v.substr(0, dot) + "\t" + v.substr(dot + 1, eq - dot - 1)] = v.substr(eq + 1);
+    return true;
+  });
+  args.Value("--wait-scale", "F", "waits take F times their seconds (0.01: a hundred times faster)",
+             cli::StoreDouble(&S.waitScale, 0));
+  args.Value("--stop-after", "N", "the job is stopped from the N-th progress question on", cli::StoreLong(&S.stopAfter, 1));
+  args.Switch("--stop-after-wait", "the job is stopped once a wait has run", &S.stopAfterWait);
+  args.Value("--stop-after-ms", "MS", "the job is stopped once the link call has run MS milliseconds",
+             cli::StoreLong(&S.stopAfterMs, 0));
+  args.Switch("--timing", "per link call on standard error: its milliseconds, those of its last transfer\n"
+              "(from its connect status) and those from the first stop answer to its end",
+              &S.timing);
+  args.Switch("--pump-probe", "with --timing: the longest gap between two message-pump runs of the calling\n"
+              "thread (Windows build)", &S.pumpProbe);
+  args.Value("--absent", "NAME", "GetHostProc does not provide the service NAME", [](const std::string& v, std::string&) {
+    S.absent.insert(v);
+    return true;
+  });
+  args.Value("--job-log", "FILE", "job log file (default HOSTDIR/refhost-job.log)", &S.jobLog);
+  args.Value("--record", "FILE", "every callback, one line each, in the plugin's bytes", &S.record);
+  args.Switch("--show-window", "show the host's main window (Windows build)", &S.showWindow);
+  args.Switch("--quiet", "print only the per-link summary", &S.quiet);
+
+  // Started without arguments, as a host restart starts the host: the arguments of the
+  // program's .args file (see scheduler.h).
+  std::vector<std::string> startArgs;
+  std::vector<char*> startArgv;
+  if (argc == 1 && !(startArgs = refhost::StartArguments()).empty()) {
+    startArgv.push_back(argv[0]);
+    for (auto& a : startArgs) startArgv.push_back(&a[0]);
+    startArgv.push_back(nullptr);
+    argc = static_cast<int>(startArgs.size() + 1);
+    argv = startArgv.data();
   }
-  if (rest.size() < 3) return Usage();
+  std::vector<std::string> rest;
+  if (int exitCode = args.ParseOrExit(argc, argv, rest); exitCode >= 0) return exitCode;
+  if (rest.size() < 3) return Refuse(rest.empty() ? "PLUGIN, HOSTDIR and a VERB are missing"
+                                     : rest.size() == 1 ? "HOSTDIR and a VERB are missing"
+                                                        : "a VERB is missing");
+  std::string error;
+  if (!CheckVerbs(rest, error)) return Refuse(error);
   S.plugin = rest[0];
   S.hostDir = rest[1];
+  if (!refhost::IsDirectory(S.hostDir)) return Refuse("the host folder " + S.hostDir + " does not exist");
   // Every host path is HostDir followed by a file name, so it ends with a separator.
-  if (!S.hostDir.empty() && S.hostDir.back() != '\\' && S.hostDir.back() != '/')
+  if (S.hostDir.back() != '\\' && S.hostDir.back() != '/')
 #if defined(_WIN32)
     S.hostDir += '\\';
 #else
@@ -366,10 +434,9 @@ int main(int argc, char** argv) {
   refhost::InstallInterruptHandler();
   refhost::CreateHostWindows(S.showWindow);
 
-  std::string error;
   void* module = refhost::LoadPlugin(S.plugin, error);
   if (!module) {
-    std::cerr << "cannot load " << S.plugin << ": " << error << "\n";
+    std::cerr << "refhost: cannot load " << S.plugin << ": " << error << "\n";
     return 3;
   }
   auto init = reinterpret_cast<PlgInitFn>(refhost::PluginSymbol(module, "PlgInit"));
@@ -377,9 +444,16 @@ int main(int argc, char** argv) {
   auto getOptions = reinterpret_cast<PlgNoArgFn>(refhost::PluginSymbol(module, "PlgGetOptions"));
   auto getAbout = reinterpret_cast<PlgNoArgFn>(refhost::PluginSymbol(module, "PlgGetAbout"));
   auto destroy = reinterpret_cast<PlgNoArgFn>(refhost::PluginSymbol(module, "PlgDestroy"));
-  if (!init || !getLink || !getOptions || !getAbout || !destroy) {
-    std::cerr << S.plugin << " lacks one of the five exports\n";
-    return 3;
+  for (auto [fn, name] : {std::pair<void*, const char*>{reinterpret_cast<void*>(init), "PlgInit"},
+                          {reinterpret_cast<void*>(getLink), "PlgGetDirectLink"},
+                          {reinterpret_cast<void*>(getOptions), "PlgGetOptions"},
+                          {reinterpret_cast<void*>(getAbout), "PlgGetAbout"},
+                          {reinterpret_cast<void*>(destroy), "PlgDestroy"}}) {
+    if (!fn) {
+      std::cerr << "refhost: " << S.plugin << " does not export " << name << "\n";
+      refhost::UnloadPlugin(module);
+      return 3;
+    }
   }
 
   Record("PlgInit", {std::to_string(S.debugSwitch), Escape(S.hostDir.c_str())});
@@ -387,7 +461,6 @@ int main(int argc, char** argv) {
                         S.hostDir.c_str());
   Record("PlgInit=", {std::to_string(r)});
 
-  int status = 0;
   for (std::size_t i = 2; i < rest.size(); ++i) {
     const std::string& verb = rest[i];
     if (verb == "about") {
@@ -397,24 +470,31 @@ int main(int argc, char** argv) {
     } else if (verb == "destroy") {
       Record("PlgDestroy=", {std::to_string(destroy())});
     } else if (verb == "resolve") {
-      if (i + 1 >= rest.size()) return Usage();
       while (i + 1 < rest.size()) {
         const std::string& link = rest[++i];
         Record("PlgGetDirectLink", {Escape(link.c_str())});
+        g_firstStop = -1;
+        g_lastConnect = -1;
+        if (S.pumpProbe) refhost::StartPumpProbe();
+        g_linkStart = refhost::NowMs();
         std::int32_t v = getLink(link.c_str());
+        const double linkEnd = refhost::NowMs();
+        const double pumpGap = S.pumpProbe ? refhost::StopPumpProbe() : -1;
         Record("PlgGetDirectLink=", {std::to_string(v)});
+        if (S.timing) {
+          std::fprintf(stderr, "timing link_ms=%.3f last_ms=%.3f stop_ms=%.3f pump_gap_ms=%.3f\n",
+                       linkEnd - g_linkStart, g_lastConnect < 0 ? -1.0 : linkEnd - g_lastConnect,
+                       g_firstStop < 0 ? -1.0 : linkEnd - g_firstStop, pumpGap);
+          std::fflush(stderr);
+        }
         EndStatus();
         std::cout << "link: " << link << "\nreturned: " << v << std::endl;
       }
-    } else {
-      std::cerr << "unknown verb " << verb << "\n";
-      status = 2;
-      break;
     }
   }
   Record("PlgDestroy=", {std::to_string(destroy())});
   refhost::UnloadPlugin(module);
   Record("unloaded", {});
   refhost::DestroyHostWindows();
-  return status;
+  return 0;
 }

@@ -1,6 +1,7 @@
 // The reference host's operating-system pieces on POSIX.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,9 +15,17 @@ std::atomic<bool> g_interrupted{false};
 void OnInterrupt(int) { g_interrupted = true; }
 }  // namespace
 
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void* LoadPlugin(const std::string& path, std::string& error) {
   void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!m) error = dlerror();
+  if (!m) {
+    const char* why = dlerror();
+    error = why ? why : "unknown error";
+  }
   return m;
 }
 void* PluginSymbol(void* module, const char* name) { return dlsym(module, name); }
@@ -43,5 +52,12 @@ bool StdoutIsTerminal() { return isatty(1) != 0; }
 void CreateHostWindows(bool) {}
 void PumpHostMessages() {}
 void DestroyHostWindows() {}
+double NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+void StartPumpProbe() {}
+double StopPumpProbe() { return -1; }
 
 }  // namespace refhost

@@ -3,6 +3,8 @@
 
 #include <io.h>
 
+#include <string>
+
 #include "tools/refhost/refhost_os.h"
 
 namespace refhost {
@@ -17,9 +19,38 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
 }
 }  // namespace
 
+// The system's text for an error number, as UTF-8 (the terminal's encoding), without the
+// line break that ends it, followed by the number.
+std::string ErrorText(DWORD code) {
+  wchar_t* wide = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
+  std::string text;
+  if (n && wide) {
+    while (n && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L' ')) --n;
+    int len = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    if (len > 0) {
+      text.resize(static_cast<std::size_t>(len));
+      ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), &text[0], len, nullptr, nullptr);
+    }
+  }
+  if (wide) ::LocalFree(wide);
+  if (text.empty()) text = "unknown error";
+  return text + " (error " + std::to_string(code) + ")";
+}
+
+bool IsDirectory(const std::string& path) {
+  DWORD a = ::GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 void* LoadPlugin(const std::string& path, std::string& error) {
+  // No message box of the system for a missing DLL: the error comes back to the caller.
+  UINT before = ::SetErrorMode(SEM_FAILCRITICALERRORS);
   HMODULE m = ::LoadLibraryA(path.c_str());
-  if (!m) error = "LoadLibrary failed, error " + std::to_string(::GetLastError());
+  DWORD code = ::GetLastError();
+  ::SetErrorMode(before);
+  if (!m) error = ErrorText(code);
   return reinterpret_cast<void*>(m);
 }
 void* PluginSymbol(void* module, const char* name) {

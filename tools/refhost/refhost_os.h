@@ -4,7 +4,10 @@
 
 namespace refhost {
 
-// Loads the plugin file; nullptr on failure, with the reason in error.
+// True when path names an existing folder.
+bool IsDirectory(const std::string& path);
+
+// Loads the plugin file; nullptr on failure, with the reason in error (the system's text).
 void* LoadPlugin(const std::string& path, std::string& error);
 void* PluginSymbol(void* module, const char* name);
 void UnloadPlugin(void* module);
@@ -25,5 +28,14 @@ bool StdoutIsTerminal();
 void CreateHostWindows(bool show);
 void PumpHostMessages();
 void DestroyHostWindows();
+
+// Milliseconds of a monotonic clock, with fractions.
+double NowMs();
+// The pump probe (Windows build): while it runs, another thread keeps one message posted to the
+// main window, and the window notes the longest time between two of them being dispatched,
+// that is the longest stretch in which the calling thread did not pump its messages.
+void StartPumpProbe();
+// Stops the probe; the longest gap in milliseconds (-1 when there was no probe).
+double StopPumpProbe();
 
 }  // namespace refhost

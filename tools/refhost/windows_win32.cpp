@@ -6,6 +6,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <atomic>
+
 #include "tools/refhost/refhost_os.h"
 
 namespace refhost {
@@ -16,11 +18,34 @@ const char* const kStatusClass = "TStatusBar";
 const char* const kProgressClass = "TProgressBar";
 const char* const kTrayClass = "TPUtilWindow";
 const UINT kTrayCallback = WM_APP + 1;
+const UINT kProbeMessage = WM_APP + 2;
 
 WNDPROC g_statusProc = nullptr;
 WNDPROC g_progressProc = nullptr;
 HWND g_main = nullptr, g_status = nullptr, g_progress = nullptr, g_tray = nullptr;
 bool g_trayAdded = false;
+
+// The pump probe: one message in flight at a time, posted again a millisecond after the last
+// one was dispatched.
+std::atomic<bool> g_probeRunning{false};
+std::atomic<bool> g_probePosted{false};
+HANDLE g_probeThread = nullptr;
+double g_probeLast = 0, g_probeMaxGap = 0;
+
+DWORD WINAPI ProbeMain(void*) {
+  while (g_probeRunning.load()) {
+    if (!g_probePosted.exchange(true)) ::PostMessageA(g_main, kProbeMessage, 0, 0);
+    ::Sleep(1);
+  }
+  return 0;
+}
+
+void ProbeDispatched() {
+  const double now = NowMs();
+  if (g_probeLast > 0 && now - g_probeLast > g_probeMaxGap) g_probeMaxGap = now - g_probeLast;
+  g_probeLast = now;
+  g_probePosted.store(false);
+}
 
 LRESULT CALLBACK StatusProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return ::CallWindowProcA(g_statusProc, w, m, wp, lp);
@@ -44,6 +69,9 @@ LRESULT CALLBACK MainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_SIZE:
       LayOut(w);
+      return 0;
+    case kProbeMessage:
+      ProbeDispatched();
       return 0;
     case WM_CLOSE:
       // The plugin keeps the handles for the whole run: closing only hides the window.
@@ -109,7 +137,7 @@ void CreateHostWindows(bool show) {
   g_tray = ::CreateWindowExA(WS_EX_TOOLWINDOW, kTrayClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, self, nullptr);
   if (g_tray) {
     NOTIFYICONDATAA nid = {};
-    nid.cbSize = NOTIFYICONDATAA_V3_SIZE;
+    nid.cbSize = sizeof nid;  // the layout Windows XP knows (headers set to XP)
     nid.hWnd = g_tray;
     nid.uID = 0;
     nid.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
@@ -129,11 +157,40 @@ void PumpHostMessages() {
   }
 }
 
+double NowMs() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  ::QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+void StartPumpProbe() {
+  if (!g_main || g_probeThread) return;
+  g_probeLast = 0;
+  g_probeMaxGap = 0;
+  g_probePosted.store(false);
+  g_probeRunning.store(true);
+  g_probeThread = ::CreateThread(nullptr, 0, &ProbeMain, nullptr, 0, nullptr);
+}
+
+double StopPumpProbe() {
+  if (!g_probeThread) return -1;
+  g_probeRunning.store(false);
+  ::WaitForSingleObject(g_probeThread, INFINITE);
+  ::CloseHandle(g_probeThread);
+  g_probeThread = nullptr;
+  return g_probeMaxGap;
+}
+
 void DestroyHostWindows() {
   if (g_tray) {
     if (g_trayAdded) {
       NOTIFYICONDATAA nid = {};
-      nid.cbSize = NOTIFYICONDATAA_V3_SIZE;
+      nid.cbSize = sizeof nid;  // the layout Windows XP knows (headers set to XP)
       nid.hWnd = g_tray;
       nid.uID = 0;
       ::Shell_NotifyIconA(NIM_DELETE, &nid);

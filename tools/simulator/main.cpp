@@ -12,23 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/args/args.h"
 #include "tools/simulator/content.h"
 #include "tools/simulator/os.h"
 #include "tools/simulator/scenario.h"
 #include "tools/simulator/server.h"
 
 namespace {
-
-int Usage() {
-  std::cerr << "usage: qor-sim [--listen ADDR:PORT]... [--hosts FILE] [--log FILE] [--max-seconds N] SCENARIO\n"
-               "       qor-sim --describe SCENARIO\n"
-               "       qor-sim --crc32 FILE\n"
-               "Plays the file-hosting service of SCENARIO (format: tests/scenarios/README.md) as the HTTP\n"
-               "proxy of all its hosts and as their origin. Default: 127.0.0.1 on a free port. --hosts:\n"
-               "port 80 of every address the hosts file gives the service's names. Stops on Ctrl-C,\n"
-               "SIGTERM, the end of a piped standard input, or after --max-seconds (default 3600).\n";
-  return 2;
-}
 
 std::string Hex(std::uint32_t v) {
   char buf[9];
@@ -62,30 +52,36 @@ int Crc32OfFile(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> listen;
-  std::string hostsPath, logPath, scenarioPath;
+  std::string hostsPath, logPath, crcPath;
   long maxSeconds = 3600;
   bool describe = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << a << " needs a value\n";
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--listen") listen.push_back(next());
-    else if (a == "--hosts") hostsPath = next();
-    else if (a == "--log") logPath = next();
-    else if (a == "--max-seconds") maxSeconds = std::atol(next().c_str());
-    else if (a == "--describe") describe = true;
-    else if (a == "--crc32") return Crc32OfFile(next());
-    else if (a == "--help" || a == "-h") return Usage();
-    else if (a.rfind("--", 0) == 0) return Usage();
-    else if (scenarioPath.empty()) scenarioPath = a;
-    else return Usage();
+  cli::Parser args("qor-sim",
+                   "usage: qor-sim [flags] SCENARIO\n"
+                   "       qor-sim --describe SCENARIO\n"
+                   "       qor-sim --crc32 FILE\n"
+                   "Plays the file-hosting service of SCENARIO (format: tests/scenarios/README.md) as the HTTP\n"
+                   "proxy of all its hosts and as their origin. Default: 127.0.0.1 on a free port. Stops on\n"
+                   "Ctrl-C, SIGTERM, the end of a piped standard input, or after --max-seconds.\n");
+  args.Value("--listen", "ADDR:PORT", "listen there too (more than once: on each)", [&](const std::string& v, std::string& e) {
+    if (v.find(':') == std::string::npos) return e = "expected ADDR:PORT", false;
+    listen.push_back(v);
+    return true;
+  });
+  args.Value("--hosts", "FILE", "port 80 of every address the hosts file gives the service's names", &hostsPath);
+  args.Value("--log", "FILE", "every request received, byte for byte", &logPath);
+  args.Value("--max-seconds", "N", "stop after N seconds (default 3600, 0: no limit)", cli::StoreLong(&maxSeconds, 0));
+  args.Switch("--describe", "print the scenario's files (id, name, size, CRC-32) and end", &describe);
+  args.Value("--crc32", "FILE", "print the CRC-32 of FILE and end", &crcPath);
+
+  std::vector<std::string> rest;
+  if (int exitCode = args.ParseOrExit(argc, argv, rest); exitCode >= 0) return exitCode;
+  if (!crcPath.empty()) return Crc32OfFile(crcPath);
+  if (rest.size() != 1) {
+    std::cerr << "qor-sim: " << (rest.empty() ? "SCENARIO is missing" : "one SCENARIO only") << "\n"
+              << "qor-sim --help shows the usage\n";
+    return 2;
   }
-  if (scenarioPath.empty()) return Usage();
+  const std::string scenarioPath = rest[0];
 
   sim::Scenario sc;
   std::string error;

@@ -291,6 +291,250 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
+
+// One directive line as the handlers see it: its words, the whole line, and its block when it
+// ends with <<TAG.
+struct Directive {
+  Parser& p;
+  Scenario& sc;
+  const std::string& line;
+  std::vector<std::string> w;
+  const std::vector<std::string>* block;  // nullptr: no block
+
+  std::string Rest(int words) const { return RestAfter(line, words); }
+};
+
+// Whether a directive may end with a block: kNone refuses one before its handler runs; with
+// kHandler the handler says what it takes.
+enum class Blocks { kNone, kHandler };
+
+struct DirectiveHandler {
+  const char* name;
+  Blocks blocks;
+  bool (*parse)(Directive& d);
+};
+
+bool ParseCookie(Directive& d) {
+  if (d.w.size() < 3) return d.p.Fail("cookie needs page|redirect|post and a value (or none)");
+  const std::string v = d.Rest(2);
+  const bool none = v == "none";
+  if (d.w[1] == "page") d.sc.cookiePage = v, d.sc.noCookiePage = none;
+  else if (d.w[1] == "redirect") d.sc.cookieRedirect = v, d.sc.noCookieRedirect = none;
+  else if (d.w[1] == "post") d.sc.cookiePost = v, d.sc.noCookiePost = none;
+  else return d.p.Fail("cookie of which reply: page, redirect or post");
+  return true;
+}
+
+bool ParseBody(Directive& d) {
+  BodyOverride b;
+  bool ok = d.w.size() >= 2 && ParseSelector(d.p, d.w[1], b.sel);
+  if (ok) ok = d.block ? UnescapeBlock(d.p, *d.block, b.body) : UnescapeArg(d.p, d.Rest(2), b.body);
+  if (ok) d.sc.bodies.push_back(b);
+  else if (d.p.error.empty()) ok = d.p.Fail("body needs a step");
+  return ok;
+}
+
+bool ParseRaw(Directive& d) {
+  RawReply r;
+  if (!d.block || d.w.size() != 2) return d.p.Fail("raw needs a step and a block");
+  if (!ParseSelector(d.p, d.w[1], r.sel) || !UnescapeBlock(d.p, *d.block, r.bytes)) return false;
+  d.sc.raws.push_back(r);
+  return true;
+}
+
+bool ParseThrottle(Directive& d) {
+  Throttle t;
+  std::int64_t n = 0;
+  if (d.w.size() != 3 || !ParseInt(d.w[2], n) || n <= 0) return d.p.Fail("throttle needs a step and bytes per second");
+  if (!ParseSelector(d.p, d.w[1], t.sel)) return false;
+  t.bytesPerSecond = n;
+  d.sc.throttles.push_back(t);
+  return true;
+}
+
+bool ParseStrict(Directive& d) {
+  if (d.w.size() != 2 || (d.w[1] != "on" && d.w[1] != "off")) return d.p.Fail("strict on|off");
+  d.sc.strict = d.w[1] == "on";
+  return true;
+}
+
+bool ParseLink(Directive& d) {
+  if (d.w.size() < 2) return d.p.Fail("link needs a page link");
+  d.sc.links.push_back(d.Rest(1));
+  return true;
+}
+
+bool ParseSetting(Directive& d) {
+  std::pair<std::string, std::string> kv;
+  if (!ParseGroupKey(d.p, "setting", d.Rest(1), kv)) return false;
+  d.sc.settings.push_back(kv);
+  return true;
+}
+
+bool ParseHostFile(Directive& d) {
+  HostFile h;
+  if (d.w.size() < 2) return d.p.Fail("hostfile needs a path");
+  h.path = d.w[1];
+  if (h.path.empty() || h.path[0] == '/' || h.path.find("..") != std::string::npos)
+    return d.p.Fail("hostfile paths are relative to the host folder and stay inside it");
+  if (d.block) {
+    if (d.w.size() != 2) return d.p.Fail("hostfile with a block takes no options");
+    h.lines = *d.block;
+  } else {
+    std::vector<std::pair<std::string, std::string>> kv;
+    if (!KeyValues(d.p, d.w, 2, kv)) return false;
+    bool haveBytes = false;
+    for (const auto& [k, v] : kv) {
+      if (k == "from") h.fromFile = true, h.id = v;
+      else if (k == "bytes") {
+        if (!(haveBytes = ParseInt(v, h.bytes) && h.bytes >= 0)) return d.p.Fail("bytes= needs a number");
+      } else {
+        return d.p.Fail("unknown hostfile option '" + k + "'");
+      }
+    }
+    if (!h.fromFile || !haveBytes) return d.p.Fail("hostfile needs a block or from=ID bytes=N");
+  }
+  d.sc.hostFiles.push_back(h);
+  return true;
+}
+
+bool ParseOption(Directive& d) {
+  std::pair<std::string, std::string> kv;
+  if (!ParseGroupKey(d.p, "option", d.Rest(1), kv)) return false;
+  d.sc.options.push_back(kv.first + "=" + kv.second);
+  return true;
+}
+
+bool ParseRoutes(Directive& d) {
+  d.sc.routeProxy = d.sc.routeDirect = false;
+  for (std::size_t k = 1; k < d.w.size(); ++k) {
+    if (d.w[k] == "proxy") d.sc.routeProxy = true;
+    else if (d.w[k] == "direct") d.sc.routeDirect = true;
+    else return d.p.Fail("routes are proxy and direct");
+  }
+  if (!d.sc.routeProxy && !d.sc.routeDirect) return d.p.Fail("routes needs at least one route");
+  return true;
+}
+
+bool ParseTimeout(Directive& d) {
+  std::int64_t n = 0;
+  if (d.w.size() != 2 || !ParseInt(d.w[1], n) || n < 1) return d.p.Fail("timeout needs seconds");
+  d.sc.timeoutSeconds = static_cast<int>(n);
+  return true;
+}
+
+bool ParseExpectAnswer(Directive& d) {
+  d.sc.checkAnswers = true;
+  if (d.w.size() < 2) return d.p.Fail("expect-answer needs an answer or none");
+  d.sc.answers.push_back(d.Rest(1));
+  return true;
+}
+
+bool ParseExpectReturn(Directive& d) {
+  std::int64_t n = 0;
+  if (d.w.size() != 2 || !ParseInt(d.w[1], n)) return d.p.Fail("expect-return needs a number");
+  d.sc.returns.push_back(static_cast<std::int32_t>(n));
+  return true;
+}
+
+bool ParseExpectRequests(Directive& d) {
+  if (!d.block || d.w.size() != 1) return d.p.Fail("expect-requests needs a block");
+  if (d.sc.checkRequests) return d.p.Fail("expect-requests is given twice");
+  d.sc.checkRequests = true;
+  d.sc.requestLines = *d.block;
+  return true;
+}
+
+bool ParseExpectLog(Directive& d) {
+  if (!d.block) return d.p.Fail("expect-log needs a block");
+  if (d.sc.checkLog) return d.p.Fail("expect-log is given twice");
+  for (std::size_t k = 1; k < d.w.size(); ++k) {
+    if (d.w[k] == "+SetStatus") d.sc.logWithStatus = true;
+    else return d.p.Fail("expect-log takes only +SetStatus");
+  }
+  d.sc.checkLog = true;
+  for (std::string l : *d.block) {
+    std::size_t a = 0;  // indentation is allowed; trailing blanks are part of the line
+    while (a < l.size() && (l[a] == ' ' || l[a] == '\t')) ++a;
+    l.erase(0, a);
+    if (!l.empty() && l[0] != '#') d.sc.logLines.push_back(l);
+  }
+  return true;
+}
+
+bool ParseExpectFile(Directive& d) {
+  FileExpect e;
+  if (d.w.size() < 2) return d.p.Fail("expect-file needs a path");
+  e.path = d.w[1];
+  if (d.block) {
+    e.kind = FileExpect::Content;
+    if (d.w.size() != 2) return d.p.Fail("expect-file with a block takes no options");
+    if (!UnescapeBlock(d.p, *d.block, e.content)) return false;
+  } else {
+    std::vector<std::pair<std::string, std::string>> kv;
+    if (!KeyValues(d.p, d.w, 2, kv)) return false;
+    if (kv.size() != 1) return d.p.Fail("expect-file needs one of from=ID, size=N or a block");
+    if (kv[0].first == "from") {
+      e.kind = FileExpect::FromId, e.id = kv[0].second;
+    } else if (kv[0].first == "size") {
+      e.kind = FileExpect::Size;
+      if (!ParseInt(kv[0].second, e.size) || e.size < 0) return d.p.Fail("size= needs a number");
+    } else {
+      return d.p.Fail("expect-file needs one of from=ID, size=N or a block");
+    }
+  }
+  d.sc.fileExpects.push_back(e);
+  return true;
+}
+
+bool ParseExpectNoFile(Directive& d) {
+  FileExpect e;
+  if (d.w.size() < 2) return d.p.Fail("expect-no-file needs a path");
+  e.path = d.w[1];
+  e.kind = FileExpect::Absent;
+  if (d.block) return d.p.Fail("expect-no-file takes no block");
+  if (d.w.size() != 2) return d.p.Fail("expect-no-file takes only a path");
+  d.sc.fileExpects.push_back(e);
+  return true;
+}
+
+// Every directive of the format (tests/scenarios/README.md) and its handler.
+const DirectiveHandler kDirectives[] = {
+    {"version", Blocks::kNone, [](Directive& d) { return UnescapeArg(d.p, d.Rest(1), d.sc.version); }},
+    {"file", Blocks::kHandler, [](Directive& d) { return ParseFile(d.p, d.line, d.w, d.block, d.sc); }},
+    {"countdown", Blocks::kNone, [](Directive& d) { return d.sc.countdown = d.Rest(1), true; }},
+    {"cookie", Blocks::kNone, ParseCookie},
+    {"posts", Blocks::kNone, [](Directive& d) { return ParsePosts(d.p, d.w, d.sc); }},
+    {"header", Blocks::kNone, [](Directive& d) { return ParseHeader(d.p, d.line, d.w, d.sc); }},
+    {"body", Blocks::kHandler, ParseBody},
+    {"raw", Blocks::kHandler, ParseRaw},
+    {"throttle", Blocks::kNone, ParseThrottle},
+    {"fault", Blocks::kNone, [](Directive& d) { return ParseFault(d.p, d.line, d.w, d.sc); }},
+    {"strict", Blocks::kNone, ParseStrict},
+    {"link", Blocks::kNone, ParseLink},
+    {"setting", Blocks::kNone, ParseSetting},
+    {"hostfile", Blocks::kHandler, ParseHostFile},
+    {"option", Blocks::kNone, ParseOption},
+    {"refhost", Blocks::kNone,
+     [](Directive& d) {
+       d.sc.refhostFlags.insert(d.sc.refhostFlags.end(), d.w.begin() + 1, d.w.end());
+       return true;
+     }},
+    {"routes", Blocks::kNone, ParseRoutes},
+    {"timeout", Blocks::kNone, ParseTimeout},
+    {"expect-answer", Blocks::kNone, ParseExpectAnswer},
+    {"expect-return", Blocks::kNone, ParseExpectReturn},
+    {"expect-requests", Blocks::kHandler, ParseExpectRequests},
+    {"expect-log", Blocks::kHandler, ParseExpectLog},
+    {"expect-file", Blocks::kHandler, ParseExpectFile},
+    {"expect-no-file", Blocks::kHandler, ParseExpectNoFile},
+};
+
+const DirectiveHandler* FindDirective(const std::string& name) {
+  for (const DirectiveHandler& h : kDirectives)
+    if (name == h.name) return &h;
+  return nullptr;
+}
 }  // namespace
 
 bool ParseScenarioText(const std::string& text, const std::string& path, Scenario& sc, std::string& error) {
@@ -338,157 +582,12 @@ bool ParseScenarioText(const std::string& text, const std::string& path, Scenari
         i = j;
       }
     }
-    std::vector<std::string> w = Words(line);
-    const std::string& d = w[0];
-    auto noBlock = [&]() {
-      if (hasBlock) return p.Fail(d + " takes no block");
-      return true;
-    };
-    bool ok = true;
-
-    if (d == "version") ok = noBlock() && UnescapeArg(p, RestAfter(line, 1), sc.version);
-    else if (d == "file") ok = ParseFile(p, line, w, hasBlock ? &blockLines : nullptr, sc);
-    else if (d == "countdown") ok = noBlock() && (sc.countdown = RestAfter(line, 1), true);
-    else if (d == "cookie") {
-      ok = noBlock();
-      if (ok && w.size() < 3) ok = p.Fail("cookie needs page|redirect|post and a value (or none)");
-      if (ok) {
-        std::string v = RestAfter(line, 2);
-        bool none = v == "none";
-        if (w[1] == "page") sc.cookiePage = v, sc.noCookiePage = none;
-        else if (w[1] == "redirect") sc.cookieRedirect = v, sc.noCookieRedirect = none;
-        else if (w[1] == "post") sc.cookiePost = v, sc.noCookiePost = none;
-        else ok = p.Fail("cookie of which reply: page, redirect or post");
-      }
-    } else if (d == "posts") ok = noBlock() && ParsePosts(p, w, sc);
-    else if (d == "header") ok = noBlock() && ParseHeader(p, line, w, sc);
-    else if (d == "body") {
-      BodyOverride b;
-      ok = w.size() >= 2 && ParseSelector(p, w[1], b.sel);
-      if (ok) ok = hasBlock ? UnescapeBlock(p, blockLines, b.body) : UnescapeArg(p, RestAfter(line, 2), b.body);
-      if (ok) sc.bodies.push_back(b);
-      else if (p.error.empty()) ok = p.Fail("body needs a step");
-    } else if (d == "raw") {
-      RawReply r;
-      if (!hasBlock || w.size() != 2) ok = p.Fail("raw needs a step and a block");
-      else ok = ParseSelector(p, w[1], r.sel) && UnescapeBlock(p, blockLines, r.bytes);
-      if (ok) sc.raws.push_back(r);
-    } else if (d == "throttle") {
-      Throttle t;
-      std::int64_t n = 0;
-      ok = noBlock();
-      if (ok && (w.size() != 3 || !ParseInt(w[2], n) || n <= 0)) ok = p.Fail("throttle needs a step and bytes per second");
-      if (ok) ok = ParseSelector(p, w[1], t.sel);
-      if (ok) t.bytesPerSecond = n, sc.throttles.push_back(t);
-    } else if (d == "fault") ok = noBlock() && ParseFault(p, line, w, sc);
-    else if (d == "strict") {
-      ok = noBlock();
-      if (ok && (w.size() != 2 || (w[1] != "on" && w[1] != "off"))) ok = p.Fail("strict on|off");
-      if (ok) sc.strict = w[1] == "on";
-    } else if (d == "link") {
-      ok = noBlock();
-      if (ok && w.size() < 2) ok = p.Fail("link needs a page link");
-      if (ok) sc.links.push_back(RestAfter(line, 1));
-    } else if (d == "setting") {
-      std::pair<std::string, std::string> kv;
-      ok = noBlock() && ParseGroupKey(p, "setting", RestAfter(line, 1), kv);
-      if (ok) sc.settings.push_back(kv);
-    } else if (d == "hostfile") {
-      HostFile h;
-      if (w.size() < 2) ok = p.Fail("hostfile needs a path");
-      if (ok) h.path = w[1];
-      if (ok && (h.path.empty() || h.path[0] == '/' || h.path.find("..") != std::string::npos))
-        ok = p.Fail("hostfile paths are relative to the host folder and stay inside it");
-      if (ok && hasBlock) {
-        if (w.size() != 2) ok = p.Fail("hostfile with a block takes no options");
-        h.lines = blockLines;
-      } else if (ok) {
-        std::vector<std::pair<std::string, std::string>> kv;
-        ok = KeyValues(p, w, 2, kv);
-        bool haveBytes = false;
-        for (const auto& [k, v] : kv) {
-          if (!ok) break;
-          if (k == "from") h.fromFile = true, h.id = v;
-          else if (k == "bytes") ok = (haveBytes = ParseInt(v, h.bytes) && h.bytes >= 0) || p.Fail("bytes= needs a number");
-          else ok = p.Fail("unknown hostfile option '" + k + "'");
-        }
-        if (ok && (!h.fromFile || !haveBytes)) ok = p.Fail("hostfile needs a block or from=ID bytes=N");
-      }
-      if (ok) sc.hostFiles.push_back(h);
-    } else if (d == "option") {
-      std::pair<std::string, std::string> kv;
-      ok = noBlock() && ParseGroupKey(p, "option", RestAfter(line, 1), kv);
-      if (ok) sc.options.push_back(kv.first + "=" + kv.second);
-    } else if (d == "refhost") {
-      ok = noBlock();
-      for (std::size_t k = 1; ok && k < w.size(); ++k) sc.refhostFlags.push_back(w[k]);
-    } else if (d == "routes") {
-      ok = noBlock();
-      sc.routeProxy = sc.routeDirect = false;
-      for (std::size_t k = 1; ok && k < w.size(); ++k) {
-        if (w[k] == "proxy") sc.routeProxy = true;
-        else if (w[k] == "direct") sc.routeDirect = true;
-        else ok = p.Fail("routes are proxy and direct");
-      }
-      if (ok && !sc.routeProxy && !sc.routeDirect) ok = p.Fail("routes needs at least one route");
-    } else if (d == "timeout") {
-      std::int64_t n = 0;
-      ok = noBlock();
-      if (ok && (w.size() != 2 || !ParseInt(w[1], n) || n < 1)) ok = p.Fail("timeout needs seconds");
-      if (ok) sc.timeoutSeconds = static_cast<int>(n);
-    } else if (d == "expect-answer") {
-      ok = noBlock();
-      if (ok && w.size() < 2) ok = p.Fail("expect-answer needs an answer or none");
-      if (ok) sc.answers.push_back(RestAfter(line, 1));
-      sc.checkAnswers = true;
-    } else if (d == "expect-return") {
-      std::int64_t n = 0;
-      ok = noBlock();
-      if (ok && (w.size() != 2 || !ParseInt(w[1], n))) ok = p.Fail("expect-return needs a number");
-      if (ok) sc.returns.push_back(static_cast<std::int32_t>(n));
-    } else if (d == "expect-requests") {
-      if (!hasBlock || w.size() != 1) ok = p.Fail("expect-requests needs a block");
-      if (ok && sc.checkRequests) ok = p.Fail("expect-requests is given twice");
-      sc.checkRequests = true;
-      sc.requestLines = blockLines;
-    } else if (d == "expect-log") {
-      if (!hasBlock) ok = p.Fail("expect-log needs a block");
-      if (ok && sc.checkLog) ok = p.Fail("expect-log is given twice");
-      for (std::size_t k = 1; ok && k < w.size(); ++k) {
-        if (w[k] == "+SetStatus") sc.logWithStatus = true;
-        else ok = p.Fail("expect-log takes only +SetStatus");
-      }
-      sc.checkLog = true;
-      for (auto& l : blockLines) {
-        std::size_t a = 0;  // indentation is allowed; trailing blanks are part of the line
-        while (a < l.size() && (l[a] == ' ' || l[a] == '\t')) ++a;
-        l.erase(0, a);
-        if (!l.empty() && l[0] != '#') sc.logLines.push_back(l);
-      }
-    } else if (d == "expect-file" || d == "expect-no-file") {
-      FileExpect e;
-      if (w.size() < 2) ok = p.Fail(d + " needs a path");
-      if (ok) e.path = w[1];
-      if (ok && d == "expect-no-file") {
-        e.kind = FileExpect::Absent;
-        ok = noBlock() && (w.size() == 2 || p.Fail("expect-no-file takes only a path"));
-      } else if (ok && hasBlock) {
-        e.kind = FileExpect::Content;
-        ok = w.size() == 2 ? UnescapeBlock(p, blockLines, e.content) : p.Fail("expect-file with a block takes no options");
-      } else if (ok) {
-        std::vector<std::pair<std::string, std::string>> kv;
-        ok = KeyValues(p, w, 2, kv);
-        if (ok && kv.size() != 1) ok = p.Fail("expect-file needs one of from=ID, size=N or a block");
-        if (ok && kv[0].first == "from") e.kind = FileExpect::FromId, e.id = kv[0].second;
-        else if (ok && kv[0].first == "size") {
-          e.kind = FileExpect::Size;
-          ok = (ParseInt(kv[0].second, e.size) && e.size >= 0) || p.Fail("size= needs a number");
-        } else if (ok) ok = p.Fail("expect-file needs one of from=ID, size=N or a block");
-      }
-      if (ok) sc.fileExpects.push_back(e);
-    } else {
-      ok = p.Fail("unknown directive '" + d + "'");
-    }
+    Directive d{p, sc, line, Words(line), hasBlock ? &blockLines : nullptr};
+    bool ok = false;
+    const DirectiveHandler* h = FindDirective(d.w[0]);
+    if (!h) ok = p.Fail("unknown directive '" + d.w[0] + "'");
+    else if (h->blocks == Blocks::kNone && d.block) ok = p.Fail(d.w[0] + " takes no block");
+    else ok = h->parse(d);
     if (!ok) {
       error = p.error;
       return false;

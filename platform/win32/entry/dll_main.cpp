@@ -3,9 +3,9 @@
 
 #include "plugin/lifecycle.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH)
-    OnProcessAttach(instance);
+    OnProcessAttach();
   else if (reason == DLL_PROCESS_DETACH)
     OnProcessDetach();
   return TRUE;

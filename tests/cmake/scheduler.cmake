@@ -1,0 +1,20 @@
+# The host's scheduler and the host restart through the real scripts, which only the Windows
+# command interpreter runs: a resolve whose save folder comes from output_dir written by the
+# reference host's scheduler, and the restart of the reference host installed as Fetchwell.exe.
+if(WIN32)
+  add_test(NAME scheduler.win32.output_dir
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/run.sh ${QOR_E2E_RUNNER}
+                   --scenario ${PROJECT_SOURCE_DIR}/tests/scheduler/output_dir.scn --route proxy
+                   --refhost $<TARGET_FILE:refhost> --plugin $<TARGET_FILE:QOR>
+                   --work ${QOR_TEST_TMP}/e2e ${QOR_E2E_EXTRA})
+  set_tests_properties(scheduler.win32.output_dir PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS e2e
+                       FIXTURES_REQUIRED wineprefix-e2e)
+endif()
+if(WIN32)
+  # A prefix of its own: the test waits for every process of the prefix to end.
+  add_test(NAME scheduler.win32.restart
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/scheduler/restart.sh $<TARGET_FILE:refhost> $<TARGET_FILE:QOR>
+                   ${QOR_TEST_TMP}/restart ${PROJECT_SOURCE_DIR}/tools/wine-run.sh
+                   ${CMAKE_SOURCE_DIR}/build/wineprefix-restart)
+  set_tests_properties(scheduler.win32.restart PROPERTIES TIMEOUT 300)
+endif()
