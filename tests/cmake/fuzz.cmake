@@ -51,6 +51,8 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
   qor_fuzz_target(transfer -max_len=8192)
   # The engine's header and body processing without sockets.
   qor_fuzz_target(engine MEMNET -max_len=8192)
+  # The link walk with its loop, waits, hand-off and download, over the same sockets in memory.
+  qor_fuzz_target(walk MEMNET -max_len=4096)
   # Values of the service's replies and pages on their way into the next requests.
   qor_fuzz_target(walk_text)
   # Inputs long enough to cross the list reader's 16 KiB reads.

@@ -232,7 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // With zero polls the connect itself would time out: a reply that hangs comes on a
   // connection opened beforehand.
   if (hang) g.CurrentConnection = OpenConnection("127.0.0.1", 80);
-  std::int32_t r = HttpTransfer(!hang, !keepAlive, toFile);
+  const TransferInto into = toFile ? TransferInto::kFile : TransferInto::kMemory;
+  const ConnectionUse use = hang ? (keepAlive ? ConnectionUse::kReusedKept : ConnectionUse::kReusedClosed)
+                                 : (keepAlive ? ConnectionUse::kFreshKept : ConnectionUse::kFreshClosed);
+  std::int32_t r = HttpTransfer(into, use);
   std::int32_t second_r = -1;
   const bool kept = g.CurrentConnection != 0;
   std::string where = "shape " + std::to_string(shape) + (toFile ? " file" : " memory") + " flags " +
@@ -265,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(StartsWith(sent[0], request), where + "\nsent " + Show(sent[0]));
   }
   // Cookie values are secrets: the debug log shows their names only.
-  if (bytes.find(kSecret) == std::string::npos)
+  if (std::string(reinterpret_cast<const char*>(data), size).find("SECRET") == std::string::npos)
     for (const std::string& line : g_logs) FUZZ_CHECK(line.find(kSecret) == std::string::npos, where + "\nlog " + Show(line));
 
   if (kept) {
@@ -275,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // After a reply that did not end cleanly, what is left of it may be followed by nothing:
     // zero polls then end the wait at once.
     g.TransferTimeout = r == 0 ? 2 : 0;
-    second_r = HttpTransfer(false, true, false);
+    second_r = HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed);
     FUZZ_CHECK(second_r >= 0 && second_r <= 9, where);
     FUZZ_CHECK(g.CurrentConnection == 0 && memnet::OpenSockets() == 0, where);
     if (r == 0 && g_stopAt == 0 && reply.pieces.size() && want == 0) {
