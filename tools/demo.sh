@@ -7,21 +7,39 @@
 #
 #   tools/demo.sh            Ctrl-C during the countdown or the download stops the job.
 #
-# Every run gets its own folder build/demo/run-<timestamp>; nothing of an earlier run is reused.
+# Every run gets its own folder build/demo/run-<timestamp>-<pid> (with build.log, the build's
+# and the Wine prefix's output); nothing of an earlier run is reused.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-[ -x tools/bootstrap.sh ] && tools/bootstrap.sh
-
-echo "== Building (native: the service simulator; win32: QOR.dll and the reference host)"
-cmake --preset native >/dev/null
-cmake --build build/native --target qor-sim >/dev/null
-cmake --preset win32 >/dev/null
-cmake --build build/win32 --target QOR refhost >/dev/null
-[ -f build/wineprefix/system.reg ] || tools/wine-run.sh wineboot -i >/dev/null 2>&1 || true
+# The set-up script, whether or not its run bit survived the checkout.
+bash tools/bootstrap.sh
 
 run=$root/build/demo/run-$(date +%Y%m%d-%H%M%S)-$$
+mkdir -p "$run"
+buildlog=$run/build.log
+# A step whose output goes to the build log; on failure the log's tail and its path are shown.
+step() {  # what, command...
+  local what=$1
+  shift
+  if ! "$@" >>"$buildlog" 2>&1; then
+    echo "$what failed; the last lines of $buildlog:"
+    tail -n 25 "$buildlog" | sed 's/^/   /'
+    echo "the whole log: $buildlog"
+    exit 1
+  fi
+}
+echo "== Building (native: the service simulator; win32: QOR.dll and the reference host; log $buildlog)"
+step "configuring the native build" cmake --preset native
+step "building the simulator" cmake --build build/native --target qor-sim
+step "configuring the Windows build" cmake --preset win32
+step "building QOR.dll and the reference host" cmake --build build/win32 --target QOR refhost
+if [ ! -f build/wineprefix/system.reg ]; then
+  echo "   first run: creating the Wine prefix build/wineprefix (takes a few seconds)"
+  step "creating the Wine prefix" tools/wine-run.sh wineboot -i
+fi
+
 host=$run/host
 save=$host/save
 mkdir -p "$save"
@@ -61,9 +79,32 @@ export DISPLAY=:$(head -n 1 "$run/display")
 
 echo "== Reference host with build/win32/QOR.dll under Wine, host folder $host"
 echo "   resolving $link (countdown shown at 5x speed; Ctrl-C stops the job)"
+echo "   [log], [status], [answer], [message], [option] are the plugin's calls of the host; lines"
+echo "   tagged [plugin console] are what the plugin prints on its own console. The plugin runs in"
+echo "   debug mode, so each request shows twice in the log: first as built, then as sent through"
+echo "   the host's proxy (full link, Proxy-Connection); both are the plugin's own debug lines."
 # The host's output goes through a pipe (Wine's own terminal console is slow enough to hold up a
 # download); on a terminal the status and countdown lines then overwrite each other here. The
 # filter ignores Ctrl-C, so that the host can still report how the job ended.
+# What a line of the host's output is: the host's own lines pass as they are, the plugin's raw
+# console lines get a tag, and the answer %done% and the return value get a line of explanation.
+explain() {  # line
+  local line=$1
+  case $line in
+    "[answer] %done%")
+      printf '%s\n' "$line"
+      echo "         (%done%: the plugin downloaded the file itself and the transfer ended well; nothing is left for the host)" ;;
+    "returned: "*)
+      printf '%s\n' "$line"
+      case ${line#returned: } in
+        0) echo "         (0: what the call gives after the plugin's own download, and when a wait is stopped)" ;;
+        2) echo "         (2: a request of the first link's version check failed)" ;;
+        *) echo "         (the host's answer to the plugin's last call of it, or 1 when the service announced another client version)" ;;
+      esac ;;
+    "" | "["*"] "* | " "* | "+--"* | "| "* | "link: "* | "New value"*) printf '%s\n' "$line" ;;
+    *) printf '[plugin console] %s\n' "$line" ;;
+  esac
+}
 show() {
   trap '' INT
   if [ -t 1 ]; then
@@ -78,7 +119,7 @@ show() {
         *)
           [ $shown = 1 ] && printf '\n'
           shown=0
-          printf '%s\n' "$line" ;;
+          explain "$line" ;;
       esac
     done
     [ $shown = 1 ] && printf '\n'
@@ -97,7 +138,7 @@ show() {
       else
         [ -n "$held" ] && printf '%s\n' "$held"
         held=""
-        printf '%s\n' "$line"
+        explain "${line%$'\r'}"
       fi
     done
     [ -n "$held" ] && printf '%s\n' "$held"

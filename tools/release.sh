@@ -29,7 +29,8 @@ if ! { cmake --preset win32 -B "$tree" && cmake --build "$tree" --target QOR -j 
   exit 1
 fi
 
-i686-w64-mingw32-strip -o "$stage/QOR.dll" "$tree/QOR.dll"
+# Without SOURCE_DATE_EPOCH strip would write the current time into the image's header.
+SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$stage/QOR.dll" "$tree/QOR.dll"
 echo "== Checking the stripped DLL"
 tests/scripts/check_dll_tables.sh "$stage/QOR.dll"
 tests/scripts/check_xp_imports.sh "$stage/QOR.dll"

@@ -8,7 +8,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-tools/bootstrap.sh || exit 1
+bash tools/bootstrap.sh || exit 1
 
 jobs=${QOR_TEST_JOBS:-$(nproc)}
 summary=()

@@ -5,7 +5,7 @@
 #   tests/scripts/reproducible_build.sh [WORKDIR]      (default build/repro)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=${1:-$root/build/repro}
+work=$(realpath -m "${1:-$root/build/repro}")
 jobs=${QOR_TEST_JOBS:-$(nproc)}
 half=$(( jobs > 1 ? jobs / 2 : 1 ))
 strip=${STRIP:-i686-w64-mingw32-strip}
@@ -38,14 +38,22 @@ else
   cmp -l "$work/a/QOR.dll" "$work/b/QOR.dll" | head -n 10
   diff <("$objdump" -h "$work/a/QOR.dll" | tail -n +3) <("$objdump" -h "$work/b/QOR.dll" | tail -n +3) | head -n 20 || true
 fi
-"$strip" -o "$work/a/QOR-stripped.dll" "$work/a/QOR.dll"
-"$strip" -o "$work/b/QOR-stripped.dll" "$work/b/QOR.dll"
+# strip writes the current time into the image unless SOURCE_DATE_EPOCH says otherwise; the
+# release strips the same way.
+SOURCE_DATE_EPOCH=0 "$strip" -o "$work/a/QOR-stripped.dll" "$work/a/QOR.dll"
+sleep 1
+SOURCE_DATE_EPOCH=0 "$strip" -o "$work/b/QOR-stripped.dll" "$work/b/QOR.dll"
 if cmp -s "$work/a/QOR-stripped.dll" "$work/b/QOR-stripped.dll"; then
   echo "stripped: identical ($(stat -c %s "$work/a/QOR-stripped.dll") bytes)"
 else
   fail=1
   echo "FAIL: the stripped DLLs differ"
 fi
+# Equal bytes could still hold a time stamp when both were made within one second.
+for f in "$work/a/QOR.dll" "$work/a/QOR-stripped.dll"; do
+  stamp=$("$objdump" -p "$f" | awk -F'\t+' '/^Time\/Date\t/ {print $2}')
+  [ "$stamp" = "Thu Jan  1 00:00:00 1970" ] || { fail=1; echo "FAIL: $(basename "$f") carries the time stamp '$stamp'"; }
+done
 # A build path would survive as text even where the bytes happen to agree.
 for p in "$root" "$work"; do
   if grep -qaF "$p" "$work/a/QOR.dll"; then fail=1; echo "FAIL: QOR.dll holds the path $p"; fi
