@@ -74,7 +74,8 @@ start_sim() {  # start_sim NAME: sets port_NAME
   local name=$1
   "$sim" --max-seconds 7200 "$work/$name.scn" >"$work/sim-$name.out" 2>&1 </dev/null &
   pids+=($!)
-  for _ in $(seq 100); do
+  # It names its port once it has made its files' checksums: seconds for a large file.
+  for _ in $(seq 1200); do
     grep -q '^listening on' "$work/sim-$name.out" 2>/dev/null && break
     sleep 0.05
   done
@@ -165,17 +166,19 @@ host_folder() {  # host_folder TARGET PROXYPORT DOWITHLINK ID -> prints the fold
 
 results=$work/results
 # plugin CASE TARGET PROXYPORT DOWITHLINK ID [REFHOST FLAGS...]: one resolve of the link of file ID;
-# appends "CASE TARGET link_ms last_ms stop_ms gap_ms cpu_s peak_kb".
+# appends "CASE TARGET link_ms last_ms stop_ms gap_ms cpu_s peak_kb download_gap_ms".
 plugin() {
   local case=$1 target=$2 proxy=$3 dowith=$4 id=$5
   shift 5
   local folder before=0 after=0 cmd
+  local wrap=()
+  [ "$case" = perf ] && wrap=(perf record --call-graph dwarf,16384 -F 2000 -o "$root/build/bench-perf.data" --)
   folder=$(host_folder "$target" "$proxy" "$dowith" "$id")
   if [ "$target" = wine ]; then
-    cmd=(wine "$wine_host" "$@" --quiet --timing --wait-scale 0 "$wine_plugin" "$folder" resolve "http://haulbay.example/files/$id")
+    cmd=(wine "$wine_host" "$@" --quiet --timing --wait-scale 0 --option Brackwyn.AutoConfig=0 "$wine_plugin" "$folder" resolve "http://haulbay.example/files/$id")
     before=$(server_cpu)
   else
-    cmd=("$native_host" "$@" --quiet --timing --wait-scale 0 "$native_plugin" "$folder" resolve "http://haulbay.example/files/$id")
+    cmd=("${wrap[@]}" "$native_host" "$@" --quiet --timing --wait-scale 0 --option Brackwyn.AutoConfig=0 "$native_plugin" "$folder" resolve "http://haulbay.example/files/$id")
   fi
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "${cmd[@]}" >"$work/run.out" 2>"$work/run.err" || {
     echo "$case $target failed:" >&2
@@ -190,9 +193,10 @@ plugin() {
 $(echo "$line" | sed 's/.*last_ms=\([-0-9.]*\).*/\1/') \
 $(echo "$line" | sed 's/.*stop_ms=\([-0-9.]*\).*/\1/') \
 $(echo "$line" | sed 's/.*pump_gap_ms=\([-0-9.]*\).*/\1/') \
-$(awk -v u="$user" -v s="$sys" -v a="$before" -v b="$after" 'BEGIN { printf "%.3f", u + s + b - a }') $peak" >>"$results"
+$(awk -v u="$user" -v s="$sys" -v a="$before" -v b="$after" 'BEGIN { printf "%.3f", u + s + b - a }') $peak \
+$(echo "$line" | sed 's/.*last_pump_gap_ms=\([-0-9.]*\).*/\1/')" >>"$results"
   local want=0
-  case $case in get-one) want=$one ;; get-mid) want=$mid ;; get-big | ui) want=$big ;; esac
+  case $case in get-one) want=$one ;; get-mid) want=$mid ;; get-big | ui | perf) want=$big ;; esac
   if [ "$want" != 0 ] && [ "$(stat -c %s "$work/host-$target/save/$id.bin" 2>/dev/null)" != "$want" ]; then
     echo "$case $target: the download did not finish:" >&2
     cat "$work/run.out" >&2
@@ -239,6 +243,13 @@ engine_pages() {
   echo "page $1 $(sed -n 's/.*median_ms=\([0-9.]*\).*/\1/p' "$work/run.out") - - - - -" >>"$results"
 }
 
+[ -n "${QOR_BENCH_UI_ONLY:-}" ] && runs=0
+# QOR_BENCH_PERF=1: one native download of the big file under perf record, nothing else
+# (build/bench-perf.data, read with perf report -i).
+if [ -n "${QOR_BENCH_PERF:-}" ]; then
+  plugin perf native "$port_nginx" 0 big
+  exit 0
+fi
 for i in $(seq "$runs"); do
   echo "run $i of $runs..." >&2
   for t in native wine; do
@@ -256,7 +267,9 @@ for i in $(seq "$runs"); do
   curl_get get-big /f/big/big.bin
 done
 echo "message pump..." >&2
-plugin ui wine "$port_nginx" 0 big --pump-probe
+plugin ui wine "$port_nginx" 0 big --pump-probe --record "$work/ui.rec"
+grep '^timing' "$work/run.err" | sed 's/^/ui: /' >&2
+[ -n "${QOR_BENCH_UI_ONLY:-}" ] && { head -40 "$work/ui.rec" | cut -c1-150 >&2; exit 0; }
 
 awk -v runs="$runs" -v cores="$cores" -v big="$big" -v mid="$mid" -v one="$one" '
 function median(list,   n, i, j, t, a) {
@@ -270,7 +283,7 @@ function maxof(list,   n, i, a, m) {
   return m
 }
 { k = $1 " " $2; link[k] = link[k] " " $3; last[k] = last[k] " " $4; stop[k] = stop[k] " " $5
-  gap[k] = gap[k] " " $6; cpu[k] = cpu[k] " " $7; if ($8 + 0 > peak[k]) peak[k] = $8 + 0 }
+  gap[k] = gap[k] " " $6; cpu[k] = cpu[k] " " $7; if ($8 + 0 > peak[k]) peak[k] = $8 + 0; dgap[k] = dgap[k] " " $9 }
 END {
   printf "QOR benchmark: %d cores, median of %d runs (max where noted); loopback nginx, simulator, curl in the same run\n\n", cores, runs
   printf "%-26s %-7s %10s %8s %11s %8s %9s\n", "case", "client", "MB/s", "x curl", "CPU s/GiB", "x curl", "peak MB"
@@ -305,7 +318,8 @@ END {
     k = ss[c] " " who[w]
     printf "%-26s %-7s %10.2f %8.2f\n", sn[c], who[w], median(stop[k]), maxof(stop[k])
   }
-  printf "%-26s %-7s %10s %8.2f\n", "UI: longest pump gap", "wine", "-", maxof(gap["ui wine"])
+  printf "%-26s %-7s %10s %8.2f\n", "pump gap, whole link", "wine", "-", maxof(gap["ui wine"])
+  printf "%-26s %-7s %10s %8.2f\n", "pump gap, in the download", "wine", "-", maxof(dgap["ui wine"])
   printf "\n%-26s %-7s %10s %10s\n", "peak memory", "client", "1 MiB", "1 GiB"
   for (w = 2; w <= 3; w++)
     printf "%-26s %-7s %9.1fM %9.1fM\n", "download to disk", who[w], peak["get-one " who[w]] / 1024, peak["get-big " who[w]] / 1024
@@ -314,4 +328,6 @@ END {
   printf "Wine server'\''s), less a walk-only run of the same client. Stop: from ProgStatus first answering 0 to the end\n"
   printf "of PlgGetDirectLink. Link walk: PlgGetDirectLink handing the link back, against the sum of curl'\''s time_total.\n"
   printf "One page: a 2.7 KB page into memory through the transfer engine alone, connect to close.\n"
+  printf "Pump gap: the longest time between two message-pump runs of the calling thread (a message posted to the\n"
+  printf "host'\''s window and answered), over the whole PlgGetDirectLink and from the download'\''s connect to its end.\n"
 }' "$results"

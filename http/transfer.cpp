@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "http/chunked.h"
 #include "http/download_file.h"
@@ -40,9 +41,21 @@ constexpr std::uint64_t kDrawIntervalMs = 100;
 // A receive that has not ended after this long counts as a wait for the network.
 constexpr int kQuickReceiveMs = 1;
 
-// The worker of the transfer under way: it opens the connection, then serves the receives.
-// It is ended before HttpTransfer returns, so no transfer sees another one's worker.
+// The engine's worker: it opens the connection, then serves the receives. It stays between
+// transfers (starting a thread costs more than a small page under Wine), idle and holding no
+// state of a transfer; after a few seconds without a task it ends on its own, and the host's
+// end of the plugin ends it.
+constexpr int kWorkerIdleMs = 5000;
 plat::Worker* g_worker = nullptr;
+
+// Hands a task to the worker, starting one when there is none or the last one has ended on its
+// own; false when no thread could be made.
+bool HandToWorker(plat::WorkerTask task, void* arg) {
+  if (g_worker && plat::WorkerRun(g_worker, task, arg)) return true;
+  if (g_worker) plat::WorkerStop(g_worker);
+  g_worker = plat::WorkerStart(kWorkerIdleMs);
+  return g_worker && plat::WorkerRun(g_worker, task, arg);
+}
 
 // The open of a connection, shared between the engine and its worker. When the engine stops
 // waiting, the side that finishes last releases the record and closes what was opened.
@@ -290,6 +303,34 @@ std::int32_t TakeBody(Call& call, const char* data, std::size_t n) {
   return kGoOn;
 }
 
+// A download's plain body is received straight into the body block, at its end, so that its bytes
+// are never copied; only when the block is full does a receive go to the receive buffer. That
+// block then takes the place of the body block once the full one has gone to disk, as a copy
+// into the emptied body block would. Used once the header is complete, for a body that is
+// neither chunked nor going to memory.
+bool ReceivesDirectly(const Call& call) {
+  return call.toFile && call.headerComplete && !call.chunked && call.receiveSize == kBodyCapacity;
+}
+
+// A block of n bytes that a direct receive put at buffer: TakeBody without the copy.
+std::int32_t TakeDirect(Call& call, const char* buffer, std::size_t n) {
+  if (call.bodyLength >= 0) {
+    std::int64_t left = call.bodyLength - call.progress.bytesThisCall;
+    if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
+  }
+  if (buffer == g.ReceiveBuffer && n > 0) {
+    // The body block was full: it goes to disk, and the new bytes become the body block.
+    if (!WritePending(call)) return DiskFull(call);
+    std::swap(g.ResponseBody, g.ReceiveBuffer);
+    g.ResponseBodyLength = 0;
+  }
+  g.ResponseBodyLength += static_cast<std::int32_t>(n);
+  call.progress.position += static_cast<std::int64_t>(n);
+  call.progress.bytesThisCall += static_cast<std::int64_t>(n);
+  if (call.bodyLength >= 0 && call.progress.bytesThisCall >= call.bodyLength) return kTransferFinished;
+  return kGoOn;
+}
+
 // The file decisions once the header of a file transfer is complete.
 std::int32_t OpenFile(Call& call) {
   DownloadReply reply;
@@ -397,13 +438,23 @@ std::int32_t WaitFirstData(Call& call) {
 std::int32_t ReceiveLoop(Call& call) {
   ReceiveTask task;
   task.connection = g.CurrentConnection;
-  task.buffer = g.ReceiveBuffer;
-  task.size = call.receiveSize;
   const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 100;
   for (;;) {
+    const bool direct = ReceivesDirectly(call);
+    if (direct && g.ResponseBodyLength < kBodyCapacity) {
+      task.buffer = g.ResponseBody + g.ResponseBodyLength;
+      task.size = kBodyCapacity - g.ResponseBodyLength;
+    } else {
+      task.buffer = g.ReceiveBuffer;
+      task.size = call.receiveSize;
+    }
     // The receive is handed over before the host is asked, so that it runs while the host's
     // messages are handled. A stop seen here still leaves the unwritten part unwritten.
-    plat::WorkerRun(g_worker, &RunReceive, &task);
+    if (!HandToWorker(&RunReceive, &task)) {
+      DrawPending(call);
+      TransferCleanup(true, true);
+      return kTransferOutOfMemory;
+    }
     if (YieldToHost()) {
       CancelReceive();
       DrawPending(call);
@@ -452,6 +503,7 @@ std::int32_t ReceiveLoop(Call& call) {
     }
     const bool headerBlock = !call.headerComplete;
     std::int32_t r = headerBlock ? HeaderBlock(call, g.ReceiveBuffer, static_cast<std::size_t>(n))
+                     : direct    ? TakeDirect(call, task.buffer, static_cast<std::size_t>(n))
                                  : TakeBody(call, g.ReceiveBuffer, static_cast<std::size_t>(n));
     if (r != kGoOn && r != kTransferFinished) return r;
     BlockDone(call, headerBlock || r == kTransferFinished);
@@ -462,15 +514,15 @@ std::int32_t ReceiveLoop(Call& call) {
 // Opens the connection on the worker; kGoOn once the worker has finished.
 std::int32_t Connect() {
   HostSetStatus("Connecting to " + g.ServerHost + "...");
-  plat::Worker* w = plat::WorkerStart();
-  if (!w) {
-    g.CurrentConnection = 0;
-    return kGoOn;
-  }
   ConnectTask* task = new ConnectTask;
   task->host = g.ServerHost;
   task->port = g.ServerPort;
-  plat::WorkerRun(w, &RunConnect, task);
+  if (!HandToWorker(&RunConnect, task)) {
+    delete task;
+    g.CurrentConnection = 0;
+    return kGoOn;
+  }
+  plat::Worker* w = g_worker;
   const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 1000;
   std::int64_t polls = 0;
   bool finished = false;
@@ -482,13 +534,15 @@ std::int32_t Connect() {
     if (stop || polls >= limit || finished) break;
   }
   if (stop || polls >= limit) {
+    // The open cannot be interrupted: the worker is left to end it, and the next transfer
+    // starts a new one.
     LeaveConnect(w, task);
+    g_worker = nullptr;
     g.CurrentConnection = 0;
     return stop ? kTransferAborted : kTransferTimeout;
   }
   g.CurrentConnection = task->result;
   delete task;
-  g_worker = w;
   return kGoOn;
 }
 
@@ -516,15 +570,12 @@ std::int32_t HttpTransfer(TransferInto into, ConnectionUse use) {
     std::int32_t r = Connect();
     if (r != kGoOn) return r;
   }
-  if (!g.CurrentConnection) {
-    StopWorker();
-    return kTransferCantConnect;
-  }
+  if (!g.CurrentConnection) return kTransferCantConnect;
 
   // A block that a caller left behind would be lost when the new one is made.
   ReleaseReceiveBuffer();
   ReleaseResponseBody();
-  if (!g_worker) g_worker = plat::WorkerStart();
+  if (!g_worker) g_worker = plat::WorkerStart(kWorkerIdleMs);
   call.receiveSize = toFile && g.ReceiveBufferSize > 0 && g.ReceiveBufferSize < kFileReceiveSize ? kFileReceiveSize
                                                                                                  : g.ReceiveBufferSize;
   if (call.receiveSize > 0)
@@ -573,7 +624,6 @@ std::string TransferResultText(std::int32_t result) {
 }
 
 void TransferCleanup(bool closeConnection, bool releaseBody) {
-  StopWorker();
   if (closeConnection && g.CurrentConnection) {
     CloseConnection(g.CurrentConnection);
     g.CurrentConnection = 0;
@@ -585,6 +635,13 @@ void TransferCleanup(bool closeConnection, bool releaseBody) {
     g.TransferFile = 0;
   }
   TransferEndDisplay();
+}
+
+void EndTransferWorker() { StopWorker(); }
+
+void EndTransferWorkerAtUnload() {
+  if (g_worker) plat::WorkerStopAtUnload(g_worker);
+  g_worker = nullptr;
 }
 
 void RewriteForProxy() {

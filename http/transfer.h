@@ -26,4 +26,9 @@ enum class ConnectionUse { kFreshClosed, kFreshKept, kReusedClosed, kReusedKept 
 // Sends RequestText to ServerHost:ServerPort (or the proxy) and takes the reply.
 std::int32_t HttpTransfer(TransferInto into, ConnectionUse use = ConnectionUse::kFreshClosed);
 std::string TransferResultText(std::int32_t result);
+// The engine keeps its idle worker thread between transfers; this ends it (waiting for its
+// thread). For the host's end of the plugin.
+void EndTransferWorker();
+// The same from the library's unload, where the platform may forbid waiting for a thread.
+void EndTransferWorkerAtUnload();
 void RewriteForProxy();

@@ -3,6 +3,7 @@
 
 #include "hostenv/host_locate.h"
 #include "hostenv/scheduler.h"
+#include "http/transfer.h"
 #include "platform/files.h"
 #include "core/globals.h"
 #include "core/guard.h"
@@ -97,6 +98,7 @@ QOR_EXPORT std::int32_t QOR_API PlgGetAbout() {
 }
 
 QOR_EXPORT std::int32_t QOR_API PlgDestroy() {
+  EndTransferWorker();
   Guarded("PlgDestroy", [] {
     Destroy();
     return 0;

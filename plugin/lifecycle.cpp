@@ -3,6 +3,7 @@
 
 #include "hostenv/scheduler.h"
 #include "http/tcp.h"
+#include "http/transfer.h"
 #include "platform/files.h"
 #include "core/globals.h"
 #include "core/guard.h"
@@ -17,6 +18,7 @@ void UnloadLibrary() {
   OnLibraryUnload();
   // A document that a caller left open still gets its write-back.
   IniClose();
+  EndTransferWorkerAtUnload();
   NetworkShutdown();
   if (g.TransferFile) {
     plat::FileClose(g.TransferFile);

@@ -14,13 +14,14 @@
 namespace plat {
 
 namespace {
-enum : int { kIdle, kBusy, kLeft };
+enum : int { kIdle, kBusy, kLeft, kRetired };
 }  // namespace
 
 struct Worker {
   pthread_t thread;
   pthread_mutex_t lock;
   pthread_cond_t changed;
+  int idleMs = -1;
   WorkerTask task = nullptr;
   void* arg = nullptr;
   std::atomic<unsigned> handed{0};    // tasks handed over
@@ -53,14 +54,34 @@ void* WorkerMain(void* p) {
   unsigned taken = 0;
   for (;;) {
     auto ready = [&] { return w->handed.load() != taken || w->quit.load(); };
+    bool retired = false;
     if (!ready()) {
+      struct timespec until;
+      clock_gettime(CLOCK_MONOTONIC, &until);
+      if (w->idleMs > 0) {
+        until.tv_sec += w->idleMs / 1000;
+        until.tv_nsec += (w->idleMs % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+          until.tv_sec += 1;
+          until.tv_nsec -= 1000000000L;
+        }
+      }
       pthread_mutex_lock(&w->lock);
       w->workerAsleep.store(true);
-      while (!ready()) pthread_cond_wait(&w->changed, &w->lock);
+      while (!ready()) {
+        int r = w->idleMs < 0 ? pthread_cond_wait(&w->changed, &w->lock)
+                              : pthread_cond_timedwait(&w->changed, &w->lock, &until);
+        int idle = kIdle;
+        // Idle for too long: the worker ends unless the owner has just claimed it for a task.
+        if (r == ETIMEDOUT && !ready() && w->phase.compare_exchange_strong(idle, kRetired)) {
+          retired = true;
+          break;
+        }
+      }
       w->workerAsleep.store(false);
       pthread_mutex_unlock(&w->lock);
     }
-    if (w->handed.load() == taken) break;  // quit, nothing handed over
+    if (retired || w->handed.load() == taken) break;  // retired or quit, nothing handed over
     taken = w->handed.load();
     w->task(w->arg);
     int busy = kBusy;
@@ -90,10 +111,11 @@ std::atomic<WorkerStartFailHook> g_startFailHook{nullptr};
 }
 void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook.store(hook); }
 
-Worker* WorkerStart() {
+Worker* WorkerStart(int idleMs) {
   if (WorkerStartFailHook hook = g_startFailHook.load(); hook && hook()) return nullptr;
   Worker* w = new (std::nothrow) Worker;
   if (!w) return nullptr;
+  w->idleMs = idleMs;
   pthread_mutex_init(&w->lock, nullptr);
   pthread_condattr_t attr;
   pthread_condattr_init(&attr);
@@ -107,12 +129,14 @@ Worker* WorkerStart() {
   return w;
 }
 
-void WorkerRun(Worker* w, WorkerTask task, void* arg) {
+bool WorkerRun(Worker* w, WorkerTask task, void* arg) {
+  int idle = kIdle;
+  if (!w->phase.compare_exchange_strong(idle, kBusy)) return false;  // it ended on its own
   w->task = task;
   w->arg = arg;
-  w->phase.store(kBusy);
   w->handed.fetch_add(1);
   Wake(w, w->workerAsleep);
+  return true;
 }
 
 bool WorkerWaitDone(Worker* w, int ms) {
@@ -152,6 +176,10 @@ void WorkerStop(Worker* w) {
   pthread_join(w->thread, nullptr);
   Release(w);
 }
+
+// The unload of a shared object runs its destructors on a thread that may wait: an idle worker
+// is ended and joined, so that no thread of it sleeps in code that is about to be unmapped.
+void WorkerStopAtUnload(Worker* w) { WorkerStop(w); }
 
 void WorkerAbandon(Worker* w) {
   if (!w) return;

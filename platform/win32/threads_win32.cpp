@@ -16,7 +16,7 @@
 namespace plat {
 
 namespace {
-enum : int { kIdle, kBusy, kLeft };
+enum : int { kIdle, kBusy, kLeft, kRetired };
 // Looks before a side goes to sleep: well under a millisecond in all.
 constexpr int kSpins = 4000;
 
@@ -40,6 +40,7 @@ struct Worker {
   HANDLE go = nullptr;
   HANDLE done = nullptr;
   HMODULE module = nullptr;
+  int idleMs = -1;
   WorkerTask task = nullptr;
   void* arg = nullptr;
   std::atomic<unsigned> handed{0};    // tasks handed over
@@ -65,12 +66,23 @@ DWORD WINAPI WorkerMain(void* p) {
   for (;;) {
     auto ready = [&] { return w->handed.load() != taken || w->quit.load(); };
     SpinUntil(ready);
+    bool retired = false;
+    const std::uint64_t until = MonotonicMs() + static_cast<std::uint64_t>(w->idleMs < 0 ? 0 : w->idleMs);
     while (!ready()) {
+      const std::uint64_t now = MonotonicMs();
+      DWORD r = WAIT_OBJECT_0;
       w->workerAsleep.store(true);
-      if (!ready()) ::WaitForSingleObject(w->go, INFINITE);
+      if (!ready())
+        r = ::WaitForSingleObject(w->go, w->idleMs < 0 ? INFINITE : static_cast<DWORD>(until > now ? until - now : 0));
       w->workerAsleep.store(false);
+      int idle = kIdle;
+      // Idle for too long: the worker ends unless the owner has just claimed it for a task.
+      if (r == WAIT_TIMEOUT && !ready() && w->phase.compare_exchange_strong(idle, kRetired)) {
+        retired = true;
+        break;
+      }
     }
-    if (w->handed.load() == taken) break;  // quit, nothing handed over
+    if (retired || w->handed.load() == taken) break;  // retired or quit, nothing handed over
     taken = w->handed.load();
     w->task(w->arg);
     int busy = kBusy;
@@ -93,10 +105,11 @@ std::atomic<WorkerStartFailHook> g_startFailHook{nullptr};
 }
 void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook.store(hook); }
 
-Worker* WorkerStart() {
+Worker* WorkerStart(int idleMs) {
   if (WorkerStartFailHook hook = g_startFailHook.load(); hook && hook()) return nullptr;
   Worker* w = new (std::nothrow) Worker;
   if (!w) return nullptr;
+  w->idleMs = idleMs;
   w->go = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
   w->done = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (!w->go || !w->done ||
@@ -114,12 +127,14 @@ Worker* WorkerStart() {
   return w;
 }
 
-void WorkerRun(Worker* w, WorkerTask task, void* arg) {
+bool WorkerRun(Worker* w, WorkerTask task, void* arg) {
+  int idle = kIdle;
+  if (!w->phase.compare_exchange_strong(idle, kBusy)) return false;  // it ended on its own
   w->task = task;
   w->arg = arg;
-  w->phase.store(kBusy);
   w->handed.fetch_add(1);
   if (w->workerAsleep.load()) ::SetEvent(w->go);
+  return true;
 }
 
 bool WorkerWaitDone(Worker* w, int ms) {
@@ -150,6 +165,8 @@ void WorkerStop(Worker* w) {
   ::CloseHandle(w->thread);
   Release(w);
 }
+
+void WorkerStopAtUnload(Worker*) {}
 
 void WorkerAbandon(Worker* w) {
   if (!w) return;

@@ -815,7 +815,9 @@ TEST_F(Stop, NoWorkerLeavesNoBlockBehind) {
   ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), 0);
   ASSERT_NE(g.CurrentConnection, 0u);
   ReleaseResponseBody();
-  // The kept connection needs a new worker for the next reply, and none can be made.
+  // The kept connection needs a new worker for the next reply (the idle one is ended first),
+  // and none can be made.
+  EndTransferWorker();
   plat::SetWorkerStartFailHook(&NoThread);
   EXPECT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed), kTransferOutOfMemory);
   plat::SetWorkerStartFailHook(nullptr);

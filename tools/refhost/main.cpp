@@ -95,6 +95,11 @@ std::string Unescape(const std::string& s) {
 
 void Record(const std::string& name, std::initializer_list<std::string> args) {
   if (!g_record.is_open()) return;
+  if (S.timing) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.3f\t", refhost::NowMs() - g_linkStart);
+    g_record << stamp;
+  }
   g_record << name;
   for (const auto& a : args) g_record << '\t' << a;
   g_record << '\n';
@@ -281,7 +286,10 @@ std::int32_t QOR_API SimpleOptions(const char* form, OptionReceiverFn receiver) 
 
 std::int32_t QOR_API SetStatus(const char* t) {
   Record("SetStatus", {Escape(t)});
-  if (S.timing && t && std::strncmp(t, "Connecting to ", 14) == 0) g_lastConnect = refhost::NowMs();
+  if (S.timing && t && std::strncmp(t, "Connecting to ", 14) == 0) {
+    g_lastConnect = refhost::NowMs();
+    if (S.pumpProbe) refhost::PumpProbeMark();
+  }
   if (S.quiet) return 0;
   std::string s = text::Cp1251ToUtf8(t ? t : "");
   if (refhost::StdoutIsTerminal()) {
@@ -297,6 +305,7 @@ std::int32_t QOR_API AddQuery(const char* link) {
   Record("AddQuery", {Escape(link)});
   // The host's scheduler runs its entries for the queried link before the query returns.
   refhost::RunSchedulerForQuery(S.hostDir, link ? link : "", S.quiet);
+  if (S.timing) Record("AddQuery=", {"0"});
   return 0;
 }
 
@@ -379,7 +388,8 @@ int main(int argc, char** argv) {
   args.Value("--stop-after-ms", "MS", "the job is stopped once the link call has run MS milliseconds",
              cli::StoreLong(&S.stopAfterMs, 0));
   args.Switch("--timing", "per link call on standard error: its milliseconds, those of its last transfer\n"
-              "(from its connect status) and those from the first stop answer to its end",
+              "(from its connect status) and those from the first stop answer to its end; record\n"
+              "lines then begin with the milliseconds since the link call began",
               &S.timing);
   args.Switch("--pump-probe", "with --timing: the longest gap between two message-pump runs of the calling\n"
               "thread (Windows build)", &S.pumpProbe);
@@ -479,12 +489,16 @@ int main(int argc, char** argv) {
         g_linkStart = refhost::NowMs();
         std::int32_t v = getLink(link.c_str());
         const double linkEnd = refhost::NowMs();
+        const double lastGap = S.pumpProbe ? refhost::PumpProbeGapSinceMark() : -1;
         const double pumpGap = S.pumpProbe ? refhost::StopPumpProbe() : -1;
         Record("PlgGetDirectLink=", {std::to_string(v)});
         if (S.timing) {
-          std::fprintf(stderr, "timing link_ms=%.3f last_ms=%.3f stop_ms=%.3f pump_gap_ms=%.3f\n",
+          std::fprintf(stderr,
+                       "timing link_ms=%.3f last_ms=%.3f stop_ms=%.3f pump_gap_ms=%.3f pump_gap_at_ms=%.3f "
+                       "last_pump_gap_ms=%.3f\n",
                        linkEnd - g_linkStart, g_lastConnect < 0 ? -1.0 : linkEnd - g_lastConnect,
-                       g_firstStop < 0 ? -1.0 : linkEnd - g_firstStop, pumpGap);
+                       g_firstStop < 0 ? -1.0 : linkEnd - g_firstStop, pumpGap,
+                       pumpGap < 0 ? -1.0 : refhost::PumpProbeGapStart() - g_linkStart, lastGap);
           std::fflush(stderr);
         }
         EndStatus();

@@ -59,5 +59,8 @@ double NowMs() {
 }
 void StartPumpProbe() {}
 double StopPumpProbe() { return -1; }
+double PumpProbeGapStart() { return 0; }
+void PumpProbeMark() {}
+double PumpProbeGapSinceMark() { return -1; }
 
 }  // namespace refhost

@@ -37,5 +37,10 @@ double NowMs();
 void StartPumpProbe();
 // Stops the probe; the longest gap in milliseconds (-1 when there was no probe).
 double StopPumpProbe();
+// When (NowMs) the longest gap of the last probe began.
+double PumpProbeGapStart();
+// Marks a moment of the probe (the start of a transfer); the longest gap that began after it.
+void PumpProbeMark();
+double PumpProbeGapSinceMark();
 
 }  // namespace refhost

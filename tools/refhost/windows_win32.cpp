@@ -30,7 +30,8 @@ bool g_trayAdded = false;
 std::atomic<bool> g_probeRunning{false};
 std::atomic<bool> g_probePosted{false};
 HANDLE g_probeThread = nullptr;
-double g_probeLast = 0, g_probeMaxGap = 0;
+double g_probeLast = 0, g_probeMaxGap = 0, g_probeMaxAt = 0;
+double g_probeMark = 0, g_probeMaxSinceMark = 0;  // the longest gap that began after the mark
 
 DWORD WINAPI ProbeMain(void*) {
   while (g_probeRunning.load()) {
@@ -42,7 +43,12 @@ DWORD WINAPI ProbeMain(void*) {
 
 void ProbeDispatched() {
   const double now = NowMs();
-  if (g_probeLast > 0 && now - g_probeLast > g_probeMaxGap) g_probeMaxGap = now - g_probeLast;
+  if (g_probeLast > 0 && now - g_probeLast > g_probeMaxGap) {
+    g_probeMaxGap = now - g_probeLast;
+    g_probeMaxAt = g_probeLast;
+  }
+  if (g_probeLast > 0 && g_probeMark > 0 && g_probeLast >= g_probeMark && now - g_probeLast > g_probeMaxSinceMark)
+    g_probeMaxSinceMark = now - g_probeLast;
   g_probeLast = now;
   g_probePosted.store(false);
 }
@@ -172,10 +178,19 @@ void StartPumpProbe() {
   if (!g_main || g_probeThread) return;
   g_probeLast = 0;
   g_probeMaxGap = 0;
+  g_probeMark = 0;
+  g_probeMaxSinceMark = 0;
   g_probePosted.store(false);
   g_probeRunning.store(true);
   g_probeThread = ::CreateThread(nullptr, 0, &ProbeMain, nullptr, 0, nullptr);
 }
+
+double PumpProbeGapStart() { return g_probeMaxAt; }
+void PumpProbeMark() {
+  g_probeMark = NowMs();
+  g_probeMaxSinceMark = 0;
+}
+double PumpProbeGapSinceMark() { return g_probeThread && g_probeMark > 0 ? g_probeMaxSinceMark : -1; }
 
 double StopPumpProbe() {
   if (!g_probeThread) return -1;
