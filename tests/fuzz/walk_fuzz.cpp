@@ -137,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g.HostDir = root + "host/";
   g.FirstLink = firstLink ? 1 : 0;
   g.DebugMode = (flags & 128) ? 1 : 0;
+  g.ConsoleLine = nullptr;  // the console echo of the headers would only fill the fuzzer's log
   g.AddLog = &Log;
   g.SetStatus = &Quiet;
   g.SetResult = &Log;

@@ -1,5 +1,7 @@
 // The reference host's operating-system pieces on Windows.
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <io.h>
 
@@ -64,5 +66,26 @@ bool Interrupted() { return g_interrupted != 0; }
 void SleepMs(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
 std::string HostPath(const std::string& path) { return path; }
 bool StdoutIsTerminal() { return _isatty(1) != 0; }
+
+Resources ProcessResources() {
+  Resources r;
+  DWORD handles = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles)) r.handles = static_cast<long>(handles);
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap != INVALID_HANDLE_VALUE) {
+    THREADENTRY32 te;
+    te.dwSize = sizeof te;
+    r.threads = 0;
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+      if (te.th32OwnerProcessID == self) ++r.threads;
+    CloseHandle(snap);
+  }
+  PROCESS_MEMORY_COUNTERS_EX pmc;
+  pmc.cb = sizeof pmc;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
+    r.memoryKiB = static_cast<long long>(pmc.PrivateUsage / 1024);
+  return r;
+}
 
 }  // namespace refhost
