@@ -21,15 +21,17 @@ std::atomic<WorkerStartFailHook> g_startFailHook{nullptr};
 
 void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook.store(hook); }
 
-Worker* WorkerStart() {
+// A worker here never ends on its own: the idle time does not apply.
+Worker* WorkerStart(int) {
   if (WorkerStartFailHook hook = g_startFailHook.load(); hook && hook()) return nullptr;
   return new Worker;
 }
 
-void WorkerRun(Worker* w, WorkerTask task, void* arg) {
+bool WorkerRun(Worker* w, WorkerTask task, void* arg) {
   memnet::TakeWouldBlock();
   task(arg);
   w->blocked = memnet::TakeWouldBlock();
+  return true;
 }
 
 bool WorkerWaitDone(Worker* w, int ms) {
@@ -38,6 +40,7 @@ bool WorkerWaitDone(Worker* w, int ms) {
 }
 
 void WorkerStop(Worker* w) { delete w; }
+void WorkerStopAtUnload(Worker* w) { delete w; }
 void WorkerAbandon(Worker* w) { delete w; }
 
 }  // namespace plat
