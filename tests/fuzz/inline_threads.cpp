@@ -21,6 +21,7 @@ std::atomic<WorkerStartFailHook> g_startFailHook{nullptr};
 
 void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook.store(hook); }
 
+// A worker here never ends on its own: the idle time does not apply.
 Worker* WorkerStart(int) {
   if (WorkerStartFailHook hook = g_startFailHook.load(); hook && hook()) return nullptr;
   return new Worker;
