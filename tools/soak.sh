@@ -62,10 +62,10 @@ fi
 printf '[Proxy]\r\nUseHTTPProxy=1\r\n\r\n[HTTPProxy]\r\nAddress=127.0.0.1\r\nPort=%s\r\n\r\n[main]\r\nDefaultSaveToFolder=%s\r\n' \
   "$port" "$savedir" >"$work/host/refhost.ini"
 
-links=()
-for ((i = 1; i <= n; i++)); do links+=("http://haulbay.example/files/s$i"); done
+for ((i = 1; i <= n; i++)); do echo "http://haulbay.example/files/s$i"; done >"$work/links.txt"
+if [ "$target" = win32 ]; then linkfile="@Z:${work//\//\\}\\links.txt"; else linkfile="@$work/links.txt"; fi
 start=$(date +%s)
-"${run[@]}" --resources --wait-scale 0 "$plugin" "$hostdir" resolve "${links[@]}" >"$work/refhost.out" 2>"$work/refhost.err"
+"${run[@]}" --resources --wait-scale 0 --option Brackwyn.AutoConfig=0 "$plugin" "$hostdir" resolve "$linkfile" >"$work/refhost.out" 2>"$work/refhost.err"
 rc=$?
 end=$(date +%s)
 exec {SIM[1]}>&-
@@ -74,7 +74,7 @@ wait "$SIM_PID" 2>/dev/null
 echo "soak ($target): $n links in $((end - start)) s, reference host exit $rc"
 grep '^resources' "$work/refhost.err"
 echo "answers:"
-grep -a '^\[answer\]' "$work/refhost.out" | sed 's/^\[answer\] //' | grep -v '|1036$' | sort | uniq -c | sort -rn
+grep -a '^\[answer\]' "$work/refhost.out" | sed 's/^\[answer\] //' | grep -v '|1036' | sort | uniq -c | sort -rn
 complete=0
 for ((i = 1; i <= n; i++)); do
   [ -f "$work/host/save/s$i.bin" ] && complete=$((complete + 1))

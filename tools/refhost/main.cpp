@@ -425,6 +425,21 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> rest;
   if (int exitCode = args.ParseOrExit(argc, argv, rest); exitCode >= 0) return exitCode;
+  // "@FILE" after the verbs stands for the links in FILE, one a line (more links than a
+  // command line of Windows holds).
+  for (std::size_t k = 3; k < rest.size(); ++k) {
+    if (rest[k].size() < 2 || rest[k][0] != '@') continue;
+    std::ifstream in(rest[k].substr(1));
+    if (!in) return Refuse("cannot read " + rest[k].substr(1));
+    std::vector<std::string> links;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) links.push_back(line);
+    }
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));
+    rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(k), links.begin(), links.end());
+    k += links.size() - (links.empty() ? 0 : 1);
+  }
   if (rest.size() < 3) return Refuse(rest.empty() ? "PLUGIN, HOSTDIR and a VERB are missing"
                                      : rest.size() == 1 ? "HOSTDIR and a VERB are missing"
                                                         : "a VERB is missing");
