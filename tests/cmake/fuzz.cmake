@@ -7,10 +7,19 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
   set(QOR_FUZZ_SECONDS 15 CACHE STRING "Length of each bounded fuzzing run in the tests, in seconds")
   add_custom_target(fuzz_targets)
 
-  # qor_fuzz_target(name [libFuzzer flags...]): tests/fuzz/<name>_fuzz.cpp, corpus/<name>/.
+  # qor_fuzz_target(name [MEMNET] [libFuzzer flags...]): tests/fuzz/<name>_fuzz.cpp, corpus/<name>/.
+  # MEMNET: the core over sockets in memory. The platform's socket and worker calls then come
+  # from memory_net.cpp and inline_threads.cpp, linked as objects ahead of the platform library
+  # (whose socket and thread members are then never taken), so the target runs without a kernel
+  # round trip or a thread hand-over per step (those are the socket target's).
   function(qor_fuzz_target name)
     set(exe ${name}_fuzz)
-    add_executable(${exe} ${QOR_FUZZ_SRC}/${name}_fuzz.cpp)
+    set(extra)
+    if(ARGV1 STREQUAL "MEMNET")
+      set(extra ${QOR_FUZZ_SRC}/memory_net.cpp ${QOR_FUZZ_SRC}/inline_threads.cpp)
+      list(REMOVE_AT ARGN 0)
+    endif()
+    add_executable(${exe} ${QOR_FUZZ_SRC}/${name}_fuzz.cpp ${extra})
     qor_target_options(${exe})
     target_link_libraries(${exe} PRIVATE qorcore qorplatform_testing)
     # The tests' scratch-folder helper names GoogleTest's test in one of its functions.
@@ -40,6 +49,10 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
   qor_fuzz_target(fields)
   # The engine against a loopback server that replies with the input.
   qor_fuzz_target(transfer -max_len=8192)
+  # The engine's header and body processing without sockets.
+  qor_fuzz_target(engine MEMNET -max_len=8192)
+  # The link walk with its loop, waits, hand-off and download, over the same sockets in memory.
+  qor_fuzz_target(walk MEMNET -max_len=4096)
   # Values of the service's replies and pages on their way into the next requests.
   qor_fuzz_target(walk_text)
   # Inputs long enough to cross the list reader's 16 KiB reads.

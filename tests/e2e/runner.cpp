@@ -13,6 +13,7 @@
 // Exit: 0 pass, 1 fail, 77 skipped (the scenario does not run on this route, or there is no
 // namespace to be had).
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +210,12 @@ bool PrepareHost(Context& c, int port, std::string& error) {
       bytes = text::Utf8ToCp1251(bytes);
     }
     if (!WriteFile(c.hostDir / h.path, bytes)) return (error = "cannot write " + h.path), false;
+  }
+  for (const auto& p : c.sc.removedFiles) fs::remove(c.hostDir / p, ec);
+  for (const auto& p : c.sc.readOnlyFiles) {
+    fs::permissions(c.hostDir / p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove, ec);
+    if (ec) return (error = "cannot make " + p + " read-only: " + ec.message()), false;
   }
   return true;
 }
@@ -474,6 +481,10 @@ int main(int argc, char** argv) {
     std::cout << "SKIP: " << c.sc.name << " does not run on the " << o.route << " route\n";
     return kSkip;
   }
+  if ((c.win32 && !c.sc.targetWin32) || (!c.win32 && !c.sc.targetNative)) {
+    std::cout << "SKIP: " << c.sc.name << " does not run on the " << target << " target\n";
+    return kSkip;
+  }
   if (c.sc.links.empty()) {
     std::cout << "FAIL: " << c.sc.path << " has no link\n";
     return 1;
@@ -556,6 +567,12 @@ int main(int argc, char** argv) {
   const fs::path record = c.caseDir / "record.txt";
   const fs::path out = c.caseDir / "refhost.out";
   std::vector<std::string> args;
+  if (c.sc.fileSizeLimit >= 0) {
+    // A disk that fills: no file of the host's may grow past the limit. A write that meets it
+    // comes up short (the signal that would end the process is ignored, and stays so in it).
+    std::signal(SIGXFSZ, SIG_IGN);
+    args.insert(args.end(), {"prlimit", "--fsize=" + std::to_string(c.sc.fileSizeLimit), "--"});
+  }
   if (c.win32) args.push_back(o.wine);
   args.push_back(o.refhost);
   args.push_back("--record");

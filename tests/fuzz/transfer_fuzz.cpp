@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/tcp.h"
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "platform/net.h"
@@ -40,13 +41,15 @@ int g_port = 0;
 struct Reply {
   std::vector<std::string> pieces;  // each one send
   bool reset = false;               // end with a reset instead of a close
+  bool hold = false;                // keep the connection open until the transfer is over
+  std::string second;               // the reply to a second request on the same connection
 };
 
-// Accepts one connection, reads the request up to its empty line, sends the pieces, closes.
-void Serve(const Reply* reply, std::atomic<bool>* stop) {
-  plat::Socket s = plat::SocketAccept(g_listener, 5000);
-  if (s == plat::kNoSocket) return;
-  plat::SocketNoDelay(s);
+int g_progCalls = 0;
+int g_stopAt = 0;  // the ProgStatus call that answers stop; 0 = never
+std::int32_t QOR_API Prog() { return ++g_progCalls == g_stopAt ? 0 : 1; }
+
+void ReadRequest(plat::Socket s, std::atomic<bool>* stop) {
   std::string request;
   char buf[4096];
   while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
@@ -54,8 +57,21 @@ void Serve(const Reply* reply, std::atomic<bool>* stop) {
     if (n <= 0) break;
     request.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+// Accepts one connection, reads the request up to its empty line, sends the pieces, closes.
+void Serve(const Reply* reply, std::atomic<bool>* stop) {
+  plat::Socket s = plat::SocketAccept(g_listener, 5000);
+  if (s == plat::kNoSocket) return;
+  plat::SocketNoDelay(s);
+  ReadRequest(s, stop);
   for (const std::string& p : reply->pieces)
     if (plat::SocketSend(s, p.data(), static_cast<long>(p.size())) < 0) break;
+  if (!reply->second.empty()) {
+    ReadRequest(s, stop);
+    if (!stop->load()) plat::SocketSend(s, reply->second.data(), static_cast<long>(reply->second.size()));
+  }
+  while (reply->hold && !stop->load()) plat::SleepMs(1);
   if (reply->reset)
     plat::SocketReset(s);
   else
@@ -115,6 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool namedByServer = fdp.ConsumeBool();
   const bool resume = fdp.ConsumeBool();
   const std::uint8_t buffer = fdp.ConsumeIntegral<std::uint8_t>();
+  const std::uint8_t extra = fdp.ConsumeIntegral<std::uint8_t>();
+  const bool proxy = extra & 1;
+  const bool hold = extra & 2;
+  // Kept alive only where the reply ends by its own framing: the server closes nothing then.
+  const bool keepAlive = (extra & 4) && (shape == 1 || shape == 3);
+  const bool missingFolder = extra & 8;
   const std::string bytes = fdp.ConsumeRemainingBytesAsString();
 
   // What a well-formed reply must give: result and body (want < 0: anything).
@@ -153,14 +175,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider cuts(data, size / 2);
   Cut(cuts, wire, reply);
   reply.reset = shape == 0 && (buffer & 0x80);
+  reply.hold = hold;
+  if (keepAlive) reply.second = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
 
   static const std::int32_t kSmall[] = {1, 2, 3, 7, 64};
   static const std::int32_t kLarge[] = {512, 4096, 16384};
   g.ReceiveBufferSize = wire.size() <= 2048 && (buffer & 1) ? kSmall[(buffer >> 1) % 5] : kLarge[(buffer >> 1) % 3];
-  g.TransferTimeout = 3;
-  g.ServerHost = "127.0.0.1";
-  g.ServerPort = g_port;
-  g.ProxyHost.clear();
+  g.ResponseHeader.clear();  // a transfer stopped before its send keeps the last header
+  // A connection held open ends in a time-out: zero polls make that one poll long.
+  g.TransferTimeout = hold ? 0 : 3;
+  g.ProgStatus = &Prog;
+  g_progCalls = 0;
+  g_stopAt = extra >> 4;
+  g.ServerHost = proxy ? "dl7.haulbay.example" : "127.0.0.1";
+  g.ServerPort = proxy ? 8080 : g_port;
+  if (proxy) {
+    g.ProxyHost = "127.0.0.1";
+    g.ProxyPort = g_port;
+  } else {
+    g.ProxyHost.clear();
+  }
   g.RequestText = "GET /f/x HTTP/1.1\r\nHost: dl7.haulbay.example\r\nConnection: close\r\n\r\n";
 
   const std::string root = fuzz::ScratchDir() + "transfer/";
@@ -169,19 +203,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string folder = root + "save/";
   std::filesystem::create_directories(folder, ec);
   g.HostDir = root + "host/";
-  g.SaveFolder = folder;
+  std::filesystem::create_directories(g.HostDir, ec);
+  g.SaveFolder = missingFolder ? root + "a/b/" : folder;
   g.SaveFileName = namedByServer ? "" : "file.bin";
   g.ResumeRequested = resume ? 1 : 0;
-  if (resume && !namedByServer) plat::WriteWholeFile(folder + "file.bin", "old part");
+  if (resume && !namedByServer && !missingFolder) plat::WriteWholeFile(folder + "file.bin", "old part");
 
   const int socketsBefore = plat::OpenSocketCount();
   std::atomic<bool> stop{false};
   std::thread server(Serve, &reply, &stop);
-  const std::int32_t r = HttpTransfer(toFile ? TransferInto::kFile : TransferInto::kMemory);
+  const TransferInto into = toFile ? TransferInto::kFile : TransferInto::kMemory;
+  // With zero polls the connect itself would time out: a held connection is opened beforehand.
+  if (hold) g.CurrentConnection = OpenConnection("127.0.0.1", g_port);
+  const ConnectionUse use = hold ? (keepAlive ? ConnectionUse::kReusedKept : ConnectionUse::kReusedClosed)
+                                 : (keepAlive ? ConnectionUse::kFreshKept : ConnectionUse::kFreshClosed);
+  const std::int32_t r = HttpTransfer(into, use);
+  const bool kept = g.CurrentConnection != 0;
+  std::int32_t second = -1;
+  if (kept) {
+    ReleaseResponseBody();
+    g.ProxyHost.clear();
+    g.TransferTimeout = r == 0 ? 3 : 0;
+    g.RequestText = "GET /next HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n";
+    second = HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed);
+  }
   stop = true;
   server.join();
 
-  const std::string where = "shape " + std::to_string(shape) + (toFile ? " file" : " memory") + " buffer " +
+  const std::string where = "shape " + std::to_string(shape) + (toFile ? " file" : " memory") + " extra " +
+                            std::to_string(extra) + " second " + std::to_string(second) + " buffer " +
                             std::to_string(g.ReceiveBufferSize) + " result " + std::to_string(r) +
                             "\nreply " + Show(wire.substr(0, 600));
   FUZZ_CHECK(r >= 0 && r <= 9, where);
@@ -190,22 +240,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(g.CurrentConnection == 0, where);
   FUZZ_CHECK(plat::OpenSocketCount() == socketsBefore, where + "\nsockets " + std::to_string(socketsBefore) +
                                                            " before, " + std::to_string(plat::OpenSocketCount()) + " after");
-  const bool holdsBody = !toFile && (r == kTransferFinished || r == kTransferIncomplete);
+  // The body block is the last transfer's: the second one's on a kept connection.
+  const std::int32_t last = kept ? second : r;
+  const bool holdsBody = (kept || !toFile) && (last == kTransferFinished || last == kTransferIncomplete);
   FUZZ_CHECK((g.ResponseBody != nullptr) == holdsBody, where);
   if (holdsBody) FUZZ_CHECK(g.ResponseBodyLength >= 0 && g.ResponseBodyLength <= kBodyCapacity, where);
-  if (wire.find('\0') == std::string::npos)
-    FUZZ_CHECK(wire.compare(0, g.ResponseHeader.size(), g.ResponseHeader) == 0,
-               where + "\nheader " + Show(g.ResponseHeader));
+  FUZZ_CHECK(!kept || (keepAlive && (r == 0 || r == 9 || r == 2 || r == 5)), where);
+  // The header is a part of the reply (interim replies before it are skipped).
+  if (wire.find('\0') == std::string::npos && !kept)
+    FUZZ_CHECK(wire.find(g.ResponseHeader) != std::string::npos, where + "\nheader " + Show(g.ResponseHeader));
 
   if (toFile) {
     // Nothing may land outside the save folder, whatever name the server suggested.
+    // (or inside the host folder, where a save folder that cannot be made sends it)
+    const std::string into = missingFolder ? g.HostDir : folder;
     for (const std::string& p : Tree(root))
-      FUZZ_CHECK(p.compare(0, folder.size() - 1, folder.substr(0, folder.size() - 1)) == 0,
-                 where + "\nwritten: " + Show(p) + " name " + Show(g.SaveFileName));
+      if (!std::filesystem::is_directory(p))
+        FUZZ_CHECK(p.compare(0, into.size(), into) == 0, where + "\nwritten: " + Show(p) + " name " + Show(g.SaveFileName));
     FUZZ_CHECK(g.SaveFileName.find_first_of("/\\") == std::string::npos, where + "\nname " + Show(g.SaveFileName));
   }
 
-  if (want >= 0) {
+  if (kept && r == 0 && g_stopAt == 0) {
+    FUZZ_CHECK(second == 0 && g.ResponseBody && std::string(g.ResponseBody, 6) == "second", where);
+  }
+  if (want >= 0 && g_stopAt == 0 && !hold && !kept) {
     FUZZ_CHECK(r == want, where);
     if (r == kTransferFinished || r == kTransferIncomplete) {
       std::string got;
@@ -214,7 +272,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         got.assign(g.ResponseBody, static_cast<std::size_t>(g.ResponseBodyLength));
       }
-      FUZZ_CHECK(got == body, where + "\nbody " + Show(got.substr(0, 300)));
+      // A download cut short over an old file leaves the old bytes until new ones replaced them.
+      const bool hadOld = toFile && resume && !namedByServer && !missingFolder;
+      const bool oldKept = hadOld && r == kTransferIncomplete && got == "old part";
+      FUZZ_CHECK(got == body || oldKept, where + "\nbody " + Show(got.substr(0, 300)));
     }
   }
   ReleaseResponseBody();

@@ -43,6 +43,7 @@ struct Settings {
   long stopAfterMs = -1;  // ProgStatus answers 0 once the link call has run this long
   bool timing = false;    // timings of each link call on standard error
   bool pumpProbe = false; // and the longest gap between two message-pump runs
+  bool resources = false; // handles, threads and memory before the first and after the last link
 } S;
 
 std::ofstream g_record;
@@ -350,6 +351,13 @@ int Refuse(const std::string& why) {
 
 }  // namespace
 
+void ReportResources(const char* when) {
+  const refhost::Resources r = refhost::ProcessResources();
+  std::fprintf(stderr, "resources %s: handles=%ld threads=%ld memory_kib=%lld\n", when, r.handles, r.threads,
+               r.memoryKiB);
+  std::fflush(stderr);
+}
+
 int main(int argc, char** argv) {
   cli::Parser args("refhost",
                    "usage: refhost [flags] PLUGIN HOSTDIR VERB...\n"
@@ -397,6 +405,8 @@ int main(int argc, char** argv) {
     S.absent.insert(v);
     return true;
   });
+  args.Switch("--resources", "on standard error: the open handles, threads and memory of this process\n"
+              "before the first link call and after the last one (for soak runs)", &S.resources);
   args.Value("--job-log", "FILE", "job log file (default HOSTDIR/refhost-job.log)", &S.jobLog);
   args.Value("--record", "FILE", "every callback, one line each, in the plugin's bytes", &S.record);
   args.Switch("--show-window", "show the host's main window (Windows build)", &S.showWindow);
@@ -415,6 +425,21 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> rest;
   if (int exitCode = args.ParseOrExit(argc, argv, rest); exitCode >= 0) return exitCode;
+  // "@FILE" after the verbs stands for the links in FILE, one a line (more links than a
+  // command line of Windows holds).
+  for (std::size_t k = 3; k < rest.size(); ++k) {
+    if (rest[k].size() < 2 || rest[k][0] != '@') continue;
+    std::ifstream in(rest[k].substr(1));
+    if (!in) return Refuse("cannot read " + rest[k].substr(1));
+    std::vector<std::string> links;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) links.push_back(line);
+    }
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));
+    rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(k), links.begin(), links.end());
+    k += links.size() - (links.empty() ? 0 : 1);
+  }
   if (rest.size() < 3) return Refuse(rest.empty() ? "PLUGIN, HOSTDIR and a VERB are missing"
                                      : rest.size() == 1 ? "HOSTDIR and a VERB are missing"
                                                         : "a VERB is missing");
@@ -480,6 +505,7 @@ int main(int argc, char** argv) {
     } else if (verb == "destroy") {
       Record("PlgDestroy=", {std::to_string(destroy())});
     } else if (verb == "resolve") {
+      if (S.resources) ReportResources("start");
       while (i + 1 < rest.size()) {
         const std::string& link = rest[++i];
         Record("PlgGetDirectLink", {Escape(link.c_str())});
@@ -504,6 +530,7 @@ int main(int argc, char** argv) {
         EndStatus();
         std::cout << "link: " << link << "\nreturned: " << v << std::endl;
       }
+      if (S.resources) ReportResources("end");
     }
   }
   Record("PlgDestroy=", {std::to_string(destroy())});

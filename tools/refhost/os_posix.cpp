@@ -1,4 +1,5 @@
 // The reference host's operating-system pieces on POSIX.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -6,6 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "tools/refhost/refhost_os.h"
 
@@ -49,6 +53,26 @@ std::string HostPath(const std::string& path) {
   return p;
 }
 bool StdoutIsTerminal() { return isatty(1) != 0; }
+
+Resources ProcessResources() {
+  Resources r;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    r.handles = 0;
+    while (struct dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++r.handles;
+    closedir(d);
+    --r.handles;  // the listing's own descriptor
+  }
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::strncmp(line, "Threads:", 8) == 0) r.threads = std::atol(line + 8);
+      if (std::strncmp(line, "VmRSS:", 6) == 0) r.memoryKiB = std::atoll(line + 6);
+    }
+    std::fclose(f);
+  }
+  return r;
+}
 void CreateHostWindows(bool) {}
 void PumpHostMessages() {}
 void DestroyHostWindows() {}

@@ -1,8 +1,12 @@
 // The reference host's operating-system pieces on Windows.
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <io.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tools/refhost/refhost_os.h"
@@ -64,5 +68,52 @@ bool Interrupted() { return g_interrupted != 0; }
 void SleepMs(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
 std::string HostPath(const std::string& path) { return path; }
 bool StdoutIsTerminal() { return _isatty(1) != 0; }
+
+Resources ProcessResources() {
+  Resources r;
+  DWORD handles = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles)) r.handles = static_cast<long>(handles);
+  if (r.handles <= 0) {
+    // Wine counts no handles: there the descriptors of the system's table that the drive
+    // mapping the root folder shows stand for them (those of the Wine server, which holds one
+    // for every file and socket handle of its processes).
+    WIN32_FIND_DATAA fd;
+    HANDLE find = FindFirstFileA("Z:\\proc\\self\\fd\\*", &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+      r.handles = 0;
+      do {
+        if (fd.cFileName[0] != '.') ++r.handles;
+      } while (FindNextFileA(find, &fd));
+      FindClose(find);
+    }
+  }
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap != INVALID_HANDLE_VALUE) {
+    THREADENTRY32 te;
+    te.dwSize = sizeof te;
+    r.threads = 0;
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+      if (te.th32OwnerProcessID == self) ++r.threads;
+    CloseHandle(snap);
+  }
+  PROCESS_MEMORY_COUNTERS_EX pmc;
+  pmc.cb = sizeof pmc;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
+    r.memoryKiB = static_cast<long long>((pmc.PrivateUsage ? pmc.PrivateUsage : pmc.WorkingSetSize) / 1024);
+  if (r.memoryKiB <= 0) {
+    // Wine reports no memory figures: the committed private memory, region by region.
+    long long bytes = 0;
+    MEMORY_BASIC_INFORMATION mbi;
+    for (char* p = nullptr; VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi;) {
+      if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) bytes += static_cast<long long>(mbi.RegionSize);
+      char* next = static_cast<char*>(mbi.BaseAddress) + mbi.RegionSize;
+      if (next <= p) break;
+      p = next;
+    }
+    r.memoryKiB = bytes / 1024;
+  }
+  return r;
+}
 
 }  // namespace refhost

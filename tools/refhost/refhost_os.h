@@ -29,6 +29,15 @@ void CreateHostWindows(bool show);
 void PumpHostMessages();
 void DestroyHostWindows();
 
+// What this process holds right now: open handles (natively: file descriptors), threads, and
+// memory (private bytes under Windows, resident bytes natively), for a soak run's report.
+struct Resources {
+  long handles = -1;
+  long threads = -1;
+  long long memoryKiB = -1;
+};
+Resources ProcessResources();
+
 // Milliseconds of a monotonic clock, with fractions.
 double NowMs();
 // The pump probe (Windows build): while it runs, another thread keeps one message posted to the

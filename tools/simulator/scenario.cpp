@@ -416,6 +416,32 @@ bool ParseRoutes(Directive& d) {
   return true;
 }
 
+bool ParseTargets(Directive& d) {
+  d.sc.targetNative = d.sc.targetWin32 = false;
+  for (std::size_t k = 1; k < d.w.size(); ++k) {
+    if (d.w[k] == "native") d.sc.targetNative = true;
+    else if (d.w[k] == "win32") d.sc.targetWin32 = true;
+    else return d.p.Fail("targets are native and win32");
+  }
+  if (!d.sc.targetNative && !d.sc.targetWin32) return d.p.Fail("targets needs at least one target");
+  return true;
+}
+
+// A path of the host folder: relative to it and inside it.
+bool HostPath(Directive& d, std::vector<std::string>& into) {
+  if (d.w.size() != 2 || d.w[1].empty() || d.w[1][0] == '/' || d.w[1].find("..") != std::string::npos)
+    return d.p.Fail(d.w[0] + " needs one path inside the host folder");
+  into.push_back(d.w[1]);
+  return true;
+}
+
+bool ParseFileSizeLimit(Directive& d) {
+  std::int64_t n = 0;
+  if (d.w.size() != 2 || !ParseInt(d.w[1], n) || n < 0) return d.p.Fail("file-size-limit needs bytes");
+  d.sc.fileSizeLimit = n;
+  return true;
+}
+
 bool ParseTimeout(Directive& d) {
   std::int64_t n = 0;
   if (d.w.size() != 2 || !ParseInt(d.w[1], n) || n < 1) return d.p.Fail("timeout needs seconds");
@@ -520,7 +546,11 @@ const DirectiveHandler kDirectives[] = {
        d.sc.refhostFlags.insert(d.sc.refhostFlags.end(), d.w.begin() + 1, d.w.end());
        return true;
      }},
+    {"read-only", Blocks::kNone, [](Directive& d) { return HostPath(d, d.sc.readOnlyFiles); }},
+    {"remove", Blocks::kNone, [](Directive& d) { return HostPath(d, d.sc.removedFiles); }},
+    {"file-size-limit", Blocks::kNone, ParseFileSizeLimit},
     {"routes", Blocks::kNone, ParseRoutes},
+    {"targets", Blocks::kNone, ParseTargets},
     {"timeout", Blocks::kNone, ParseTimeout},
     {"expect-answer", Blocks::kNone, ParseExpectAnswer},
     {"expect-return", Blocks::kNone, ParseExpectReturn},

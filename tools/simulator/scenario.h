@@ -108,7 +108,11 @@ struct Scenario {
   std::vector<HostFile> hostFiles;
   std::vector<std::string> options;  // "Group.Key=Value"
   std::vector<std::string> refhostFlags;
+  std::vector<std::string> readOnlyFiles;  // host files made read-only once written
+  std::vector<std::string> removedFiles;   // host files taken away once the host folder is ready
+  std::int64_t fileSizeLimit = -1;         // the largest file the reference host may write
   bool routeProxy = true, routeDirect = true;
+  bool targetNative = true, targetWin32 = true;
   int timeoutSeconds = 60;
 
   // Expectations.
