@@ -9,6 +9,8 @@
 #include "hostenv/proxy.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
+#include "platform/files.h"
+#include "platform/testing.h"
 #include "core/globals.h"
 #include "support/text.h"
 #include "tests/support/scratch_dir.h"
@@ -65,6 +67,94 @@ TEST(ProxyRoute, RequestReachesTheOriginThroughTheHostsProxy) {
     EXPECT_TRUE(text::StartsWith(body, "via=1.1 qorproxy (tinyproxy/")) << body;
     EXPECT_EQ(body.substr(body.size() < 2 ? 0 : body.size() - 2), ")\n") << body;
   }
+  NetworkShutdown();
+}
+
+// What the origin serves as data.bin: the numbers from 1 on, one a line, cut at 300000 bytes.
+std::string OriginData() {
+  std::string d;
+  for (int i = 1; d.size() < 300000; ++i) d += std::to_string(i) + "\n";
+  return d.substr(0, 300000);
+}
+
+std::string FileText(const std::string& path) {
+  std::string out;
+  return plat::ReadWholeFile(path, out) ? out : "-";
+}
+
+// Downloads from a real origin (nginx), directly and through a real proxy (tinyproxy): the
+// whole file, a resume answered 206, a resume past the end answered 416 that leaves the file
+// as it was, and two replies on one kept-alive connection.
+TEST(ProxyRoute, DownloadsFromARealOrigin) {
+  const std::string proxyPort = Env("QOR_PROXY_PORT"), originPort = Env("QOR_ORIGIN_PORT");
+  ASSERT_FALSE(proxyPort.empty() || originPort.empty()) << "run through tests/proxyroute/run.sh";
+  const std::string data = OriginData();
+  const std::string dir = scratch::FreshDir("origin");
+  struct Case {
+    const char* name;
+    bool viaProxy;
+    std::string partial;  // "-": no file before
+    std::int32_t result;
+    std::string want;
+    std::vector<std::string> logs;
+  } cases[] = {
+      {"whole file", false, "-", kTransferFinished, data, {}},
+      {"whole file through the proxy", true, "-", kTransferFinished, data, {}},
+      {"resume", false, data.substr(0, 100000), kTransferFinished, data, {"Докачиваю с позиции 100000"}},
+      {"resume through the proxy", true, data.substr(0, 123457), kTransferFinished, data,
+       {"Докачиваю с позиции 123457"}},
+      {"resume past the end", false, data, kTransferBadStatus, data, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetGlobalsAtLoad();
+    ASSERT_TRUE(NetworkStartup());
+    g.AddLog = &CaptureLog;
+    g.TransferTimeout = 10;
+    g.ReceiveBufferSize = 16384;
+    g_log.clear();
+    g.HostDir = dir;
+    g.SaveFolder = dir;
+    g.SaveFileName = "data.bin";
+    plat::RemoveFile(dir + "data.bin");
+    if (c.partial != "-") scratch::Put(dir + "data.bin", c.partial);
+    g.ResumeRequested = c.partial != "-" ? 1 : 0;
+    if (c.viaProxy) {
+      g.ProxyHost = "127.0.0.1";
+      g.ProxyPort = static_cast<std::int32_t>(text::LeadingNumber(proxyPort));
+    }
+    g.ServerHost = "127.0.0.1";
+    g.ServerPort = static_cast<std::int32_t>(text::LeadingNumber(originPort));
+    g.RequestText = "GET /data.bin HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\n" +
+                    (c.partial != "-" ? "Range: bytes=" + std::to_string(c.partial.size()) + "-\r\n" : "") +
+                    "Connection: close\r\n\r\n";
+    EXPECT_EQ(HttpTransfer(TransferInto::kFile), c.result) << g.StatusLine;
+    EXPECT_EQ(FileText(dir + "data.bin") == c.want, true) << FileText(dir + "data.bin").size();
+    EXPECT_EQ(g_log, c.logs);
+    if (c.result == kTransferBadStatus) {
+      EXPECT_EQ(g.StatusCode, 416);
+    } else {
+      EXPECT_EQ(g.TransferFullSize, 300000);
+    }
+  }
+  // Two requests on one kept-alive connection: each reply ends at its length.
+  SetGlobalsAtLoad();
+  ASSERT_TRUE(NetworkStartup());
+  g.TransferTimeout = 10;
+  g.ReceiveBufferSize = 16384;
+  g.ServerHost = "127.0.0.1";
+  g.ServerPort = static_cast<std::int32_t>(text::LeadingNumber(originPort));
+  const std::string get = "GET /small.txt HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\n\r\n";
+  g.RequestText = get;
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), kTransferFinished);
+  EXPECT_EQ(ResponseBodyText(), "small body\n");
+  EXPECT_NE(g.CurrentConnection, 0u);
+  ReleaseResponseBody();
+  g.RequestText = get;
+  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed), kTransferFinished);
+  EXPECT_EQ(ResponseBodyText(), "small body\n");
+  EXPECT_EQ(g.CurrentConnection, 0u);
+  ReleaseResponseBody();
   NetworkShutdown();
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts a loopback origin (nginx) and a real HTTP proxy (tinyproxy) on free ports, runs the
+# Starts a loopback origin (nginx, which also serves data.bin and small.txt) and a real HTTP
+# proxy (tinyproxy) on free ports, runs the
 # given test command with their ports in QOR_ORIGIN_PORT and QOR_PROXY_PORT, and stops both.
 # Usage: run.sh WORKDIR COMMAND [ARGS...]
 set -u
@@ -65,9 +66,15 @@ http {
     default_type text/plain;
     # What the origin saw: the proxy names itself in Via.
     location = /via { return 200 "via=\$http_via\n"; }
+    # Files for downloads: whole, in ranges (206), past the end (416), kept alive.
+    location / { root $work/www; }
   }
 }
 CONF
+  mkdir -p "$work/www"
+  # The numbers 1, 2, 3, ... one a line, cut at 300000 bytes: no two places of it look alike.
+  seq 1 100000 | head -c 300000 >"$work/www/data.bin"
+  printf 'small body\n' >"$work/www/small.txt"
   "$NGINX" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/stderr" &
   origin_pid=$!
   pids+=("$origin_pid")
