@@ -323,7 +323,7 @@ END {
   }
   printf "%-26s %-7s %10s %8.2f\n", "pump gap, whole link", "wine", "-", maxof(gap["ui wine"])
   printf "%-26s %-7s %10s %8.2f\n", "pump gap, in the download", "wine", "-", maxof(dgap["ui wine"])
-  printf "\n%-26s %-7s %10s %10s\n", "peak memory", "client", "1 MiB", "1 GiB"
+  printf "\n%-26s %-7s %10s %10s\n", "peak memory", "client", "1 MiB", names[2]
   for (w = 2; w <= 3; w++)
     printf "%-26s %-7s %9.1fM %9.1fM\n", "download to disk", who[w], peak["get-one " who[w]] / 1024, peak["get-big " who[w]] / 1024
   printf "\nMB/s of the plugin: the file size over the time from the download'\''s \"Connecting to\" status to the end of\n"
