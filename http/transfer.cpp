@@ -20,9 +20,9 @@
 #include "core/host.h"
 #include "support/text.h"
 
-// The end of a transfer: the worker stopped, the connection closed when asked (else kept),
-// the receive buffer and, when asked, the body block released, the file closed, the display
-// ended.
+// The end of a transfer: the connection closed when asked (else kept), the receive buffer and,
+// when asked, the body block released, the file closed, the display ended. The worker stays,
+// idle, for the next transfer.
 void TransferCleanup(bool closeConnection, bool releaseBody);
 
 namespace {
