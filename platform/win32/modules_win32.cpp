@@ -12,7 +12,6 @@ namespace {
 constexpr DWORD kModuleListAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;  // 0x410
 
 using EnumProcessModulesFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, LPDWORD);
-using GetModuleFileNameExAFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
 
 std::string PathOf(HMODULE module) {
   char buf[kModulePathChars] = {};
@@ -59,12 +58,12 @@ ModuleList::~ModuleList() {
 }
 
 std::string ModuleList::Path(std::size_t i) const {
-  char buf[kModulePathChars] = {};
-  auto pathFn = reinterpret_cast<GetModuleFileNameExAFn>(pathFn_);
-  if (!pathFn || !process_) return std::string();
-  if (pathFn(static_cast<HANDLE>(process_), reinterpret_cast<HMODULE>(handles_[i]), buf, kModulePathChars) == 0)
-    return std::string();
-  return std::string(buf, ::strnlen(buf, kModulePathChars));
+  if (!pathFn_ || !process_) return std::string();
+  // The list is of this very process, so the loader's own GetModuleFileNameA gives the same
+  // path as the process-status call; that one reads the loader's records through the memory of
+  // the process as if it were another one, which under Wine costs a round trip to the
+  // wineserver for every read (about a thousand for a host's module list).
+  return PathOf(reinterpret_cast<HMODULE>(handles_[i]));
 }
 
 void* ModuleExport(ModuleHandle module, const char* name) {
