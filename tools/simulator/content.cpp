@@ -2,7 +2,6 @@
 #include "tools/simulator/content.h"
 
 #include <algorithm>
-#include <array>
 
 namespace sim {
 namespace {
@@ -12,19 +11,6 @@ std::uint64_t Mix(std::uint64_t x) {  // splitmix64 finaliser
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
   return x ^ (x >> 31);
-}
-
-const std::array<std::uint32_t, 256>& CrcTable() {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  return table;
 }
 
 }  // namespace
@@ -46,13 +32,6 @@ std::string ContentRange(const FileContent& c, std::int64_t offset, std::int64_t
     out[static_cast<std::size_t>(i)] = static_cast<char>((word >> (8 * (pos % 8))) & 0xFF);
   }
   return out;
-}
-
-std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
-  const auto& t = CrcTable();
-  crc = ~crc;
-  for (unsigned char b : bytes) crc = t[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return ~crc;
 }
 
 std::uint32_t ContentCrc32(const FileContent& c) {
