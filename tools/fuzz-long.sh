@@ -19,15 +19,23 @@ declare -A maxlen=([transfer]=8192 [engine]=8192 [walk]=4096 [checked_list]=4000
 
 out=build/fuzz-long
 mkdir -p "$out"
+# Every input of the file-writing targets makes and removes a save folder and its file: on a
+# disk-backed folder all processes queue on the file system's journal (walk: about 650
+# executions a second per process on ext4 against 1,450 on tmpfs with 13 processes), so their
+# scratch folders go to memory when /dev/shm takes them.
+scratch=$root/$out
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  scratch=$(mktemp -d /dev/shm/qor-fuzz-long.XXXXXX) && trap 'rm -rf "$scratch"' EXIT || scratch=$root/$out
+fi
 pids=()
 targets=()
 for exe in build/fuzz/fuzz/*_fuzz; do
   name=$(basename "$exe" _fuzz)
   targets+=("$name")
-  mkdir -p "$out/$name/corpus" "$out/$name/artifacts" "$out/$name/logs" "$out/$name/tmp"
+  mkdir -p "$out/$name/corpus" "$out/$name/artifacts" "$out/$name/logs" "$scratch/$name/tmp"
   n=${workers[$name]:-1}
   for ((i = 1; i <= n; i++)); do
-    QOR_TEST_TMP=$root/$out/$name/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    QOR_TEST_TMP=$scratch/$name/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
       ${maxlen[$name]:+-max_len=${maxlen[$name]}} -artifact_prefix="$out/$name/artifacts/" \
       "$out/$name/corpus" "tests/fuzz/corpus/$name" >"$out/$name/logs/$i.log" 2>&1 &
