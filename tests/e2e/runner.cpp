@@ -8,7 +8,9 @@
 //
 // The direct route runs in a private network and mount namespace (the program re-runs itself
 // under unshare): loopback up, a hosts file naming the service's hosts on 127.0.0.x bound over
-// /etc/hosts, the service on port 80 of those addresses. Under Wine (--wineprefix) each run, on
+// /etc/hosts, the service on port 80 of those addresses. A case with real peers (nginx as the
+// download servers, tinyproxy as the host's proxy) runs in such a network on either route.
+// Under Wine (--wineprefix) each run, on
 // either route, has a Wine server of its own on a copy-on-write view of that prefix.
 // Exit: 0 pass, 1 fail, 77 skipped (the scenario does not run on this route, or there is no
 // namespace to be had).
@@ -220,6 +222,14 @@ bool PrepareHost(Context& c, int port, std::string& error) {
   return true;
 }
 
+// The host of a direct link ("dl1.haulbay.example"), empty when it has none.
+std::string LinkHost(const std::string& link) {
+  std::size_t s = link.find("://");
+  if (s == std::string::npos) return "";
+  std::string host = link.substr(s + 3);
+  return host.substr(0, host.find_first_of(":/"));
+}
+
 std::string HostsText(const sim::Scenario& sc) {
   std::string hosts = "127.0.0.1 localhost\n127.0.0.2 haulbay.example\n127.0.0.3 system.haulbay.example\n";
   std::set<std::string> named;
@@ -229,10 +239,7 @@ std::string HostsText(const sim::Scenario& sc) {
   }
   int next = 40;
   for (const auto& f : sc.files) {
-    std::string link = sim::DirectLink(f);
-    std::size_t s = link.find("://");
-    std::string host = s == std::string::npos ? "" : link.substr(s + 3);
-    host = host.substr(0, host.find_first_of(":/"));
+    const std::string host = LinkHost(sim::DirectLink(f));
     if (!host.empty() && sim::IsServiceHost(host) && named.insert(host).second && next < 250)
       hosts += "127.0.0." + std::to_string(next++) + " " + host + "\n";
   }
@@ -249,6 +256,105 @@ bool EnterDirectNetwork(const Context& c, sim::HostMap& hosts, std::string& erro
   if (!sim::os::BindMount(hostsFile.string(), "/etc/hosts", error)) return false;
   hosts = sim::ReadHostsText(text);
   return true;
+}
+
+// A program of the system's: on the search path, or where Debian puts daemons.
+std::string SystemProgram(const std::string& name) {
+  std::error_code ec;
+  if (const char* path = std::getenv("PATH")) {
+    for (const std::string& dir : Split(path, ":"))
+      if (!dir.empty() && fs::exists(fs::path(dir) / name, ec)) return (fs::path(dir) / name).string();
+  }
+  for (const char* dir : {"/usr/sbin", "/sbin"})
+    if (fs::exists(fs::path(dir) / name, ec)) return (fs::path(dir) / name).string();
+  return "";
+}
+
+// Waits until addr:port takes connections while the program runs.
+bool WaitListening(int pid, const std::string& addr, int port) {
+  for (int i = 0; i < 500; ++i) {
+    int fd = sim::os::Connect(addr, port);
+    if (fd >= 0) {
+      sim::os::Close(fd);
+      return true;
+    }
+    if (!sim::os::ProcessRunning(pid)) return false;
+    sim::os::SleepMs(10);
+  }
+  return false;
+}
+
+// The real programs of a case, inside its private network; stopped when this ends.
+struct Peers {
+  int nginx = -1, tinyproxy = -1;
+  fs::path accessLog;
+  ~Peers() {
+    sim::os::StopProcess(tinyproxy, 3000);
+    sim::os::StopProcess(nginx, 3000);
+  }
+};
+
+constexpr int kTinyproxyPort = 3128;  // the network is the case's own: any port is free
+
+// nginx on port 80 of the download servers' addresses, serving each file at its link's path;
+// connections are kept alive after a reply (nginx's default), ranges answered 206 or 416.
+bool StartNginx(const Context& c, const std::set<std::string>& addrs, Peers& peers, std::string& error) {
+  const std::string exe = SystemProgram("nginx");
+  if (exe.empty()) return (error = "nginx is not installed (tools/bootstrap.sh installs it)"), false;
+  const fs::path dir = c.caseDir / "nginx";
+  fs::create_directories(dir / "www");
+  for (const auto& f : c.sc.files) {
+    std::string path = sim::DirectLinkPath(f);
+    path = path.substr(0, path.find('?'));
+    if (!WriteFile(dir / "www" / path.substr(1), sim::ContentRange(f.content, 0, sim::ContentSize(f.content))))
+      return (error = "cannot write the origin's copy of " + f.id), false;
+  }
+  peers.accessLog = dir / "access.log";
+  std::string conf = "worker_processes 1;\ndaemon off;\nmaster_process off;\npid " + (dir / "nginx.pid").string() +
+                     ";\nerror_log " + (dir / "error.log").string() + ";\nevents { worker_connections 64; }\nhttp {\n"
+                     "  log_format requests '$request $status $http_range';\n"
+                     "  access_log " + peers.accessLog.string() + " requests;\n";
+  for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+    conf += std::string("  ") + temp + "_temp_path " + (dir / temp).string() + ";\n";
+  conf += "  server {\n";
+  for (const auto& a : addrs) conf += "    listen " + a + ":80;\n";
+  conf += "    default_type application/octet-stream;\n    location / { root " + (dir / "www").string() + "; }\n  }\n}\n";
+  if (!WriteFile(dir / "nginx.conf", conf)) return (error = "cannot write nginx.conf"), false;
+  peers.nginx = sim::os::StartProcess({exe, "-p", dir.string(), "-c", (dir / "nginx.conf").string()}, {},
+                                      (dir / "stderr.txt").string());
+  for (const auto& a : addrs)
+    if (peers.nginx < 0 || !WaitListening(peers.nginx, a, 80))
+      return (error = "nginx does not listen on " + a + ":80: " + ReadFile(dir / "stderr.txt") + ReadFile(dir / "error.log")), false;
+  return true;
+}
+
+// tinyproxy on 127.0.0.1: it looks the hosts up in the case's hosts file like any program.
+bool StartTinyproxy(const Context& c, Peers& peers, std::string& error) {
+  const std::string exe = SystemProgram("tinyproxy");
+  if (exe.empty()) return (error = "tinyproxy is not installed (tools/bootstrap.sh installs it)"), false;
+  const fs::path dir = c.caseDir / "tinyproxy";
+  fs::create_directories(dir);
+  const std::string conf = "Port " + std::to_string(kTinyproxyPort) + "\nListen 127.0.0.1\nTimeout 60\nMaxClients 16\n"
+                           "Allow 127.0.0.1\nLogFile \"" + (dir / "tinyproxy.log").string() + "\"\nLogLevel Info\n"
+                           "PidFile \"" + (dir / "tinyproxy.pid").string() + "\"\n";
+  if (!WriteFile(dir / "tinyproxy.conf", conf)) return (error = "cannot write tinyproxy.conf"), false;
+  peers.tinyproxy = sim::os::StartProcess({exe, "-d", "-c", (dir / "tinyproxy.conf").string()}, {},
+                                          (dir / "stderr.txt").string());
+  if (peers.tinyproxy < 0 || !WaitListening(peers.tinyproxy, "127.0.0.1", kTinyproxyPort))
+    return (error = "tinyproxy does not listen: " + ReadFile(dir / "stderr.txt")), false;
+  return true;
+}
+
+void CompareOrigin(const Context& c, const Peers& peers) {
+  std::vector<std::string> got;
+  std::istringstream in(ReadFile(peers.accessLog));
+  for (std::string line; std::getline(in, line);) got.push_back(line);
+  bool ok = got.size() == c.sc.originLines.size();
+  for (std::size_t i = 0; ok && i < got.size(); ++i) ok = LineMatches(c.sc.originLines[i], got[i]);
+  if (!ok) {
+    Fail("the origin's requests differ");
+    ShowSequences("origin", c.sc.originLines, got, 0);
+  }
 }
 
 // Under Wine every run gets a Wine server of its own: Wine finds its server through the prefix
@@ -490,15 +596,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The direct route needs a network namespace, a Wine run a mount namespace of its own.
+  // The direct route and real peers need a network namespace, a Wine run a mount namespace of
+  // its own.
   const bool privateWine = c.win32 && !o.wineprefix.empty();
-  if ((c.direct || privateWine) && !o.inNamespace) {
+  const bool tinyproxy = !c.direct && c.sc.proxyTinyproxy;
+  const bool privateNet = c.direct || c.sc.originNginx || tinyproxy;
+  if ((privateNet || privateWine) && !o.inNamespace) {
     std::vector<std::string> unshare = {"unshare", "--mount"};
-    if (c.direct) unshare.push_back("--net");
+    if (privateNet) unshare.push_back("--net");
     std::vector<std::string> probe = unshare;
     probe.push_back("true");
     if (sim::os::RunProcess(probe, {}, "", 10) != 0) {
-      const std::string reason = std::string("no private ") + (c.direct ? "network" : "mount") +
+      const std::string reason = std::string("no private ") + (privateNet ? "network" : "mount") +
                                  " namespace here: unshare needs the capability to make namespaces "
                                  "(CAP_SYS_ADMIN), which root inside an unprivileged container lacks";
       return CapabilitySkip(c.sc.name + " (" + target + ", " + o.route + " route)", reason);
@@ -535,14 +644,23 @@ int main(int argc, char** argv) {
     std::cout << "FAIL: " << error << "\n";
     return 1;
   }
-  if (c.direct) {
+  Peers peers;
+  if (privateNet) {
     if (!EnterDirectNetwork(c, hosts, error)) {
       std::cout << "FAIL: " << error << "\n";
       return 1;
     }
-    std::set<std::string> addrs;
-    for (const auto& [name, addr] : hosts) addrs.insert(addr);
+    // With nginx as the origin the download servers' addresses are nginx's, not the service's.
+    std::set<std::string> addrs, origin;
+    for (const auto& f : c.sc.files)
+      if (c.sc.originNginx && hosts.count(LinkHost(sim::DirectLink(f)))) origin.insert(hosts[LinkHost(sim::DirectLink(f))]);
+    for (const auto& [name, addr] : hosts)
+      if (!origin.count(addr)) addrs.insert(addr);
     for (const auto& a : addrs) listen.push_back(a + ":80");
+    if ((c.sc.originNginx && !StartNginx(c, origin, peers, error)) || (tinyproxy && !StartTinyproxy(c, peers, error))) {
+      std::cout << "FAIL: " << error << "\n";
+      return 1;
+    }
   } else {
     listen.push_back("127.0.0.1:0");
   }
@@ -558,6 +676,7 @@ int main(int argc, char** argv) {
     std::string e = server.Endpoints().front();
     port = std::atoi(e.c_str() + e.rfind(':') + 1);
   }
+  if (tinyproxy) port = kTinyproxyPort;
   if (!c.direct) c.proxy = "127.0.0.1:" + std::to_string(port);
   if (!PrepareHost(c, port, error)) {
     std::cout << "FAIL: " << error << "\n";
@@ -584,6 +703,7 @@ int main(int argc, char** argv) {
   if (!haveAutoConfig) args.insert(args.end(), {"--option", "Brackwyn.AutoConfig=0"});
   for (const auto& op : c.sc.options) args.insert(args.end(), {"--option", Expand(c, op, false)});
   for (const auto& f : c.sc.refhostFlags) args.push_back(Expand(c, f, false));
+  for (const auto& p : c.sc.lockedFiles) args.insert(args.end(), {"--lock", Seen(c, c.hostDir / p)});
   args.push_back(Seen(c, o.plugin));
   args.push_back(c.hostDirSeen);
   args.push_back("resolve");
@@ -592,6 +712,9 @@ int main(int argc, char** argv) {
   int rc = sim::os::RunProcess(args, env, out.string(), c.sc.timeoutSeconds);
   if (privateWine) sim::os::RunProcess({"wineserver", "-k"}, env, "", 20);
   server.Stop();
+  sim::os::StopProcess(peers.tinyproxy, 3000);
+  sim::os::StopProcess(peers.nginx, 3000);
+  peers.tinyproxy = peers.nginx = -1;
   const std::vector<sim::Recorded> requests = server.Requests();
   {
     std::ofstream log(simLog, std::ios::binary | std::ios::trunc);
@@ -605,6 +728,7 @@ int main(int argc, char** argv) {
   if (c.sc.checkRequests) CompareRequests(c, requests);
   CompareRecord(c, recordLines);
   CompareFiles(c);
+  if (c.sc.checkOrigin) CompareOrigin(c, peers);
   if (g_failures) {
     std::cout << "files: " << c.caseDir.string() << " (record.txt, service.log, refhost.out, host/)\n";
     std::string text = ReadFile(out);

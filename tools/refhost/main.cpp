@@ -43,6 +43,7 @@ struct Settings {
   long stopAfterMs = -1;  // ProgStatus answers 0 once the link call has run this long
   bool timing = false;    // timings of each link call on standard error
   bool pumpProbe = false; // and the longest gap between two message-pump runs
+  std::vector<std::string> locked;  // files held open without sharing while the plugin runs
   bool resources = false; // handles, threads and memory before the first and after the last link
 } S;
 
@@ -407,6 +408,11 @@ int main(int argc, char** argv) {
   });
   args.Switch("--resources", "on standard error: the open handles, threads and memory of this process\n"
               "before the first link call and after the last one (for soak runs)", &S.resources);
+  args.Value("--lock", "FILE", "hold FILE open without sharing it while the plugin runs, as another\n"
+             "program keeping it to itself would (Windows build)", [](const std::string& v, std::string&) {
+    S.locked.push_back(v);
+    return true;
+  });
   args.Value("--job-log", "FILE", "job log file (default HOSTDIR/refhost-job.log)", &S.jobLog);
   args.Value("--record", "FILE", "every callback, one line each, in the plugin's bytes", &S.record);
   args.Switch("--show-window", "show the host's main window (Windows build)", &S.showWindow);
@@ -466,6 +472,8 @@ int main(int argc, char** argv) {
   }
   if (!S.record.empty()) g_record.open(S.record, std::ios::binary | std::ios::app);
   g_jobLog.open(S.jobLog.empty() ? S.hostDir + "refhost-job.log" : S.jobLog, std::ios::binary | std::ios::app);
+  for (const std::string& path : S.locked)
+    if (!refhost::HoldWithoutSharing(path, error)) return Refuse(error);
   refhost::InstallInterruptHandler();
   refhost::CreateHostWindows(S.showWindow);
 

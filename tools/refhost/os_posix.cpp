@@ -24,6 +24,11 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool HoldWithoutSharing(const std::string& path, std::string& error) {
+  error = "a file cannot be held without sharing here (" + path + "): Windows build only";
+  return false;
+}
+
 void* LoadPlugin(const std::string& path, std::string& error) {
   void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m) {

@@ -48,6 +48,16 @@ bool IsDirectory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool HoldWithoutSharing(const std::string& path, std::string& error) {
+  // The handle stays open until the process ends: that is the lock.
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = "cannot open " + path + " (error " + std::to_string(::GetLastError()) + ")";
+    return false;
+  }
+  return true;
+}
+
 void* LoadPlugin(const std::string& path, std::string& error) {
   // No message box of the system for a missing DLL: the error comes back to the caller.
   UINT before = ::SetErrorMode(SEM_FAILCRITICALERRORS);

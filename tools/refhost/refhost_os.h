@@ -7,6 +7,11 @@ namespace refhost {
 // True when path names an existing folder.
 bool IsDirectory(const std::string& path);
 
+// Opens path for reading and shares it with nobody, as another program that keeps a file to
+// itself does: every other open of it fails until this process ends. Windows build only (a
+// POSIX system has no such lock); false with the reason otherwise.
+bool HoldWithoutSharing(const std::string& path, std::string& error);
+
 // Loads the plugin file; nullptr on failure, with the reason in error (the system's text).
 void* LoadPlugin(const std::string& path, std::string& error);
 void* PluginSymbol(void* module, const char* name);

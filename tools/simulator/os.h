@@ -45,6 +45,14 @@ bool StdinClosed(int timeoutMs);
 int RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                const std::string& outPath, int timeoutSeconds);
 
+// The same child started in the background (its own process group): its process id, or -1.
+int StartProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& outPath);
+// True while that child runs.
+bool ProcessRunning(int pid);
+// Asks the child and its group to end (SIGTERM), after graceMs forces it (SIGKILL), and reaps it.
+void StopProcess(int pid, int graceMs);
+
 // The running program's own path.
 std::string SelfPath();
 // Makes the mount of a bound file: source over target (the caller is in its own mount namespace).

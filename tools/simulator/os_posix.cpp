@@ -188,8 +188,8 @@ bool StdinClosed(int timeoutMs) {
   return r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN);
 }
 
-int RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               const std::string& outPath, int timeoutSeconds) {
+int StartProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& outPath) {
   if (argv.empty()) return -1;
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
@@ -219,7 +219,33 @@ int RunProcess(const std::vector<std::string>& argv, const std::map<std::string,
   int rc = posix_spawnp(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : -1;
+}
+
+bool ProcessRunning(int pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+void StopProcess(int pid, int graceMs) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  int status = 0;
+  const std::int64_t end = NowMs() + graceMs;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (NowMs() >= end) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return;
+    }
+    SleepMs(10);
+  }
+}
+
+int RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               const std::string& outPath, int timeoutSeconds) {
+  const pid_t pid = StartProcess(argv, env, outPath);
+  if (pid < 0) return -1;
 
   const std::int64_t end = NowMs() + static_cast<std::int64_t>(timeoutSeconds) * 1000;
   int status = 0;

@@ -435,6 +435,25 @@ bool HostPath(Directive& d, std::vector<std::string>& into) {
   return true;
 }
 
+bool ParsePeers(Directive& d) {
+  if (d.w.size() < 2) return d.p.Fail("peers needs nginx, tinyproxy or both");
+  for (std::size_t k = 1; k < d.w.size(); ++k) {
+    if (d.w[k] == "nginx") d.sc.originNginx = true;
+    else if (d.w[k] == "tinyproxy") d.sc.proxyTinyproxy = true;
+    else return d.p.Fail("peers are nginx and tinyproxy");
+  }
+  return true;
+}
+
+bool ParseExpectOrigin(Directive& d) {
+  if (!d.block || d.w.size() != 1) return d.p.Fail("expect-origin needs a block");
+  if (d.sc.checkOrigin) return d.p.Fail("expect-origin is given twice");
+  d.sc.checkOrigin = true;
+  for (const std::string& l : *d.block)
+    if (!Trim(l).empty() && Trim(l)[0] != '#') d.sc.originLines.push_back(Trim(l));
+  return true;
+}
+
 bool ParseFileSizeLimit(Directive& d) {
   std::int64_t n = 0;
   if (d.w.size() != 2 || !ParseInt(d.w[1], n) || n < 0) return d.p.Fail("file-size-limit needs bytes");
@@ -548,7 +567,9 @@ const DirectiveHandler kDirectives[] = {
      }},
     {"read-only", Blocks::kNone, [](Directive& d) { return HostPath(d, d.sc.readOnlyFiles); }},
     {"remove", Blocks::kNone, [](Directive& d) { return HostPath(d, d.sc.removedFiles); }},
+    {"locked", Blocks::kNone, [](Directive& d) { return HostPath(d, d.sc.lockedFiles); }},
     {"file-size-limit", Blocks::kNone, ParseFileSizeLimit},
+    {"peers", Blocks::kNone, ParsePeers},
     {"routes", Blocks::kNone, ParseRoutes},
     {"targets", Blocks::kNone, ParseTargets},
     {"timeout", Blocks::kNone, ParseTimeout},
@@ -558,6 +579,7 @@ const DirectiveHandler kDirectives[] = {
     {"expect-log", Blocks::kHandler, ParseExpectLog},
     {"expect-file", Blocks::kHandler, ParseExpectFile},
     {"expect-no-file", Blocks::kHandler, ParseExpectNoFile},
+    {"expect-origin", Blocks::kHandler, ParseExpectOrigin},
 };
 
 const DirectiveHandler* FindDirective(const std::string& name) {
@@ -624,6 +646,14 @@ bool ParseScenarioText(const std::string& text, const std::string& path, Scenari
     }
   }
   p.lineNo = 0;
+  // The simulator's proxy answers downloads itself: it cannot pass them on to nginx.
+  if (sc.originNginx && sc.routeProxy && !sc.proxyTinyproxy)
+    return (error = path + ": peers nginx on the proxy route needs tinyproxy as the proxy (peers nginx tinyproxy, "
+                           "or routes direct)"), false;
+  if (sc.checkOrigin && !sc.originNginx) return (error = path + ": expect-origin needs peers nginx"), false;
+  // A POSIX system has no lock that keeps other programs out of a file.
+  if (!sc.lockedFiles.empty() && sc.targetNative)
+    return (error = path + ": locked runs on the win32 target only (targets win32)"), false;
   for (const auto& h : sc.hostFiles)
     if (h.fromFile && !sc.FindFile(h.id)) return (error = path + ": hostfile " + h.path + " names unknown file " + h.id), false;
   for (const auto& e : sc.fileExpects)

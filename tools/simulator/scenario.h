@@ -110,7 +110,11 @@ struct Scenario {
   std::vector<std::string> refhostFlags;
   std::vector<std::string> readOnlyFiles;  // host files made read-only once written
   std::vector<std::string> removedFiles;   // host files taken away once the host folder is ready
+  std::vector<std::string> lockedFiles;    // host files another program holds without sharing
   std::int64_t fileSizeLimit = -1;         // the largest file the reference host may write
+  // Real programs in the case's private network in place of the simulator's own parts.
+  bool originNginx = false;     // the download servers: nginx, each file at its link's path
+  bool proxyTinyproxy = false;  // the proxy route's proxy: tinyproxy, which reaches the hosts by name
   bool routeProxy = true, routeDirect = true;
   bool targetNative = true, targetWin32 = true;
   int timeoutSeconds = 60;
@@ -124,6 +128,8 @@ struct Scenario {
   bool checkLog = false, logWithStatus = false;
   std::vector<std::string> logLines;
   std::vector<FileExpect> fileExpects;
+  bool checkOrigin = false;
+  std::vector<std::string> originLines;  // nginx's access lines "REQUEST STATUS RANGE"
 
   const ServedFile* FindFile(const std::string& id) const;
 };
