@@ -284,7 +284,8 @@ bool WaitListening(int pid, const std::string& addr, int port) {
   return false;
 }
 
-// The real programs of a case, inside its private network; stopped when this ends.
+// The real programs of a case, inside its private network; stopped when this ends. They stay in
+// this program's process group, so a run killed for its time goes with them.
 struct Peers {
   int nginx = -1, tinyproxy = -1;
   fs::path accessLog;
@@ -321,7 +322,7 @@ bool StartNginx(const Context& c, const std::set<std::string>& addrs, Peers& pee
   conf += "    default_type application/octet-stream;\n    location / { root " + (dir / "www").string() + "; }\n  }\n}\n";
   if (!WriteFile(dir / "nginx.conf", conf)) return (error = "cannot write nginx.conf"), false;
   peers.nginx = sim::os::StartProcess({exe, "-p", dir.string(), "-c", (dir / "nginx.conf").string()}, {},
-                                      (dir / "stderr.txt").string());
+                                      (dir / "stderr.txt").string(), false);
   for (const auto& a : addrs)
     if (peers.nginx < 0 || !WaitListening(peers.nginx, a, 80))
       return (error = "nginx does not listen on " + a + ":80: " + ReadFile(dir / "stderr.txt") + ReadFile(dir / "error.log")), false;
@@ -339,7 +340,7 @@ bool StartTinyproxy(const Context& c, Peers& peers, std::string& error) {
                            "PidFile \"" + (dir / "tinyproxy.pid").string() + "\"\n";
   if (!WriteFile(dir / "tinyproxy.conf", conf)) return (error = "cannot write tinyproxy.conf"), false;
   peers.tinyproxy = sim::os::StartProcess({exe, "-d", "-c", (dir / "tinyproxy.conf").string()}, {},
-                                          (dir / "stderr.txt").string());
+                                          (dir / "stderr.txt").string(), false);
   if (peers.tinyproxy < 0 || !WaitListening(peers.tinyproxy, "127.0.0.1", kTinyproxyPort))
     return (error = "tinyproxy does not listen: " + ReadFile(dir / "stderr.txt")), false;
   return true;

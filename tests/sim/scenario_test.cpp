@@ -168,6 +168,8 @@ TEST(Scenario, RefusesMistakesWithTheirLine) {
       {"version a\\q", "t.scn:1"},
       {"expect-log +Everything <<END\nEND", "t.scn:1"},
       {"countdown 3 <<END\nEND", "t.scn:1"},                    // a block where none belongs
+      {"peers squid", "t.scn:1"},
+      {"\nlocked ../refhost.ini\ntargets win32", "t.scn:2"},
   };
   for (const auto& c : cases) {
     sim::Scenario sc;
@@ -175,6 +177,36 @@ TEST(Scenario, RefusesMistakesWithTheirLine) {
     EXPECT_FALSE(sim::ParseScenarioText(c.text, "t.scn", sc, error)) << c.text;
     EXPECT_EQ(error.rfind(std::string(c.line) + ":", 0), 0u) << c.text << " -> " << error;
   }
+}
+
+// Real peers and locks that a case could not have: nginx behind the simulator's own proxy, a
+// lock on a system without one, nginx's log without nginx.
+TEST(Scenario, RefusesPeersAndLocksThatCannotRun) {
+  struct Case {
+    const char* text;
+    const char* error;  // a part of the message; nullptr: accepted
+  } cases[] = {
+      {"peers nginx", "needs tinyproxy"},
+      {"peers nginx\nroutes direct", nullptr},
+      {"peers nginx tinyproxy", nullptr},
+      {"locked refhost.ini", "win32 target only"},
+      {"locked refhost.ini\ntargets win32", nullptr},
+      {"expect-origin <<END\nGET / HTTP/1.1 200 -\nEND", "needs peers nginx"},
+  };
+  for (const auto& c : cases) {
+    sim::Scenario sc;
+    std::string error;
+    EXPECT_EQ(sim::ParseScenarioText(c.text, "t.scn", sc, error), c.error == nullptr) << c.text << " -> " << error;
+    if (c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " -> " << error;
+    }
+  }
+  sim::Scenario sc;
+  std::string error;
+  ASSERT_TRUE(sim::ParseScenarioText("peers nginx tinyproxy\nexpect-origin <<END\n  GET /f/a/x HTTP/1.{*} 206 bytes=5-\nEND",
+                                     "t.scn", sc, error)) << error;
+  EXPECT_TRUE(sc.originNginx && sc.proxyTinyproxy && sc.checkOrigin);
+  EXPECT_EQ(sc.originLines, std::vector<std::string>{"GET /f/a/x HTTP/1.{*} 206 bytes=5-"});
 }
 
 TEST(Scenario, RefusesReferencesToUnknownFiles) {

@@ -45,12 +45,14 @@ bool StdinClosed(int timeoutMs);
 int RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                const std::string& outPath, int timeoutSeconds);
 
-// The same child started in the background (its own process group): its process id, or -1.
+// The same child started in the background: its process id, or -1. In a process group of its
+// own, or (ownGroup false) in this one's, so that whatever ends this program's group ends it too.
 int StartProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                 const std::string& outPath);
+                 const std::string& outPath, bool ownGroup = true);
 // True while that child runs.
 bool ProcessRunning(int pid);
-// Asks the child and its group to end (SIGTERM), after graceMs forces it (SIGKILL), and reaps it.
+// Asks the child (and its group, when it leads one) to end (SIGTERM), after graceMs forces it
+// (SIGKILL), and reaps it.
 void StopProcess(int pid, int graceMs);
 
 // The running program's own path.

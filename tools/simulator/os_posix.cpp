@@ -189,7 +189,7 @@ bool StdinClosed(int timeoutMs) {
 }
 
 int StartProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                 const std::string& outPath) {
+                 const std::string& outPath, bool ownGroup) {
   if (argv.empty()) return -1;
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
@@ -213,8 +213,10 @@ int StartProcess(const std::vector<std::string>& argv, const std::map<std::strin
   }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
+  if (ownGroup) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);
@@ -229,11 +231,13 @@ bool ProcessRunning(int pid) {
 
 void StopProcess(int pid, int graceMs) {
   if (pid <= 0) return;
-  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  kill(-pid, SIGTERM);  // no such group unless it leads one
   int status = 0;
   const std::int64_t end = NowMs() + graceMs;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (NowMs() >= end) {
+      kill(pid, SIGKILL);
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
       return;
