@@ -1,7 +1,8 @@
 // qor-e2e: runs one scenario end to end. It starts the simulated service in this process,
 // prepares a host folder, lets the reference host resolve the scenario's links with the plugin
 // (natively, or the Windows build under Wine), and compares what the service received, the
-// host's callbacks, the answers and the files with what the scenario expects.
+// host's callbacks, the answers and the files with what the scenario expects, and what the
+// host holds after the last link with what it held before the first.
 //
 //   qor-e2e --scenario FILE --route proxy|direct --refhost PATH --plugin PATH --work DIR
 //           [--wine SCRIPT] [--wineprefix DIR]
@@ -358,6 +359,38 @@ void CompareOrigin(const Context& c, const Peers& peers) {
   }
 }
 
+// What the host holds before its first link call and after its last one (refhost --resources):
+// nothing the links opened may stay open. One thread more is the plugin's receive worker, kept
+// idle for the next transfer. Natively the handles are the process's file descriptors; under
+// Wine those of its Unix side, where every thread holds three of its own for talking to the Wine
+// server, so the worker brings three with it.
+void CompareResources(const Context& c, const std::string& output) {
+  long handles[2] = {-1, -1}, threads[2] = {-1, -1};
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    const int at = line.rfind("resources start: ", 0) == 0 ? 0 : line.rfind("resources end: ", 0) == 0 ? 1 : -1;
+    if (at < 0) continue;
+    const std::size_t h = line.find("handles="), t = line.find("threads=");
+    if (h != std::string::npos) handles[at] = std::atol(line.c_str() + h + 8);
+    if (t != std::string::npos) threads[at] = std::atol(line.c_str() + t + 8);
+  }
+  if (handles[0] < 0 || handles[1] < 0 || threads[0] < 0 || threads[1] < 0) {
+    Fail("the reference host reported no resources at the start and the end");
+    return;
+  }
+  // A program the host itself starts (a scheduler entry) leaves descriptors of Wine's process
+  // start-up in the host under Wine: they are the host's, not the plugin's.
+  const bool hostStartedPrograms = c.win32 && output.find("[scheduler] ran ") != std::string::npos;
+  const long perThread = c.win32 ? 3 : 0;
+  const long moreThreads = threads[1] - threads[0];
+  if (moreThreads > 1)
+    Fail("threads: " + std::to_string(threads[0]) + " before the first link, " + std::to_string(threads[1]) +
+         " after the last (one more is the receive worker)");
+  if (!hostStartedPrograms && handles[1] - handles[0] > perThread * std::max(moreThreads, 0L))
+    Fail("handles: " + std::to_string(handles[0]) + " before the first link, " + std::to_string(handles[1]) +
+         " after the last, with " + std::to_string(moreThreads) + " thread(s) more: something stayed open");
+}
+
 // Under Wine every run gets a Wine server of its own: Wine finds its server through the prefix
 // (which names a folder under TMPDIR), and a shared server would put the plugin's sockets in
 // another network namespace and its window search among other runs' host windows. So the run
@@ -697,6 +730,7 @@ int main(int argc, char** argv) {
   args.push_back(o.refhost);
   args.push_back("--record");
   args.push_back(Seen(c, record));
+  args.push_back("--resources");
   bool haveScale = false, haveAutoConfig = false;
   for (const auto& f : c.sc.refhostFlags) haveScale = haveScale || f == "--wait-scale";
   for (const auto& op : c.sc.options) haveAutoConfig = haveAutoConfig || op.rfind("Brackwyn.AutoConfig=", 0) == 0;
@@ -730,6 +764,7 @@ int main(int argc, char** argv) {
   CompareRecord(c, recordLines);
   CompareFiles(c);
   if (c.sc.checkOrigin) CompareOrigin(c, peers);
+  if (rc == 0) CompareResources(c, ReadFile(out));
   if (g_failures) {
     std::cout << "files: " << c.caseDir.string() << " (record.txt, service.log, refhost.out, host/)\n";
     std::string text = ReadFile(out);
