@@ -31,9 +31,11 @@ pids=()
 targets=()
 for exe in build/fuzz/fuzz/*_fuzz; do
   name=$(basename "$exe" _fuzz)
+  n=${workers[$name]:-1}
+  [ "$n" -gt 0 ] || continue  # QOR_FUZZ_WORKERS="NAME=0" leaves a target out
   targets+=("$name")
   mkdir -p "$out/$name/corpus" "$out/$name/artifacts" "$out/$name/logs" "$scratch/$name/tmp"
-  n=${workers[$name]:-1}
+  rm -f "$out/$name"/logs/*.log  # the figures are this run's (the corpus carries on)
   for ((i = 1; i <= n; i++)); do
     QOR_TEST_TMP=$scratch/$name/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
