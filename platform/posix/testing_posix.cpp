@@ -8,11 +8,9 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,17 +26,6 @@ std::string Native(const std::string& path) {
   return p;
 }
 
-bool WaitFor(int fd, short events, int ms) {
-  struct pollfd p;
-  p.fd = fd;
-  p.events = events;
-  p.revents = 0;
-  int r;
-  do {
-    r = ::poll(&p, 1, ms);
-  } while (r < 0 && errno == EINTR);
-  return r > 0;
-}
 }  // namespace
 
 Socket ListenLoopback(int* port, int backlog) {
@@ -62,7 +49,7 @@ Socket ListenLoopback(int* port, int backlog) {
 }
 
 Socket SocketAccept(Socket listener, int ms) {
-  if (!WaitFor(Fd(listener), POLLIN, ms)) return kNoSocket;
+  if (!SocketWaitReadable(listener, ms)) return kNoSocket;
   int fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
   return fd < 0 ? kNoSocket : static_cast<Socket>(fd);
 }

@@ -11,15 +11,6 @@ namespace plat {
 namespace {
 SOCKET S(Socket s) { return static_cast<SOCKET>(s); }
 
-bool WaitReadable(Socket s, int ms) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(S(s), &set);
-  timeval tv;
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
-  return ::select(0, &set, nullptr, nullptr, ms < 0 ? nullptr : &tv) > 0;
-}
 }  // namespace
 
 Socket ListenLoopback(int* port, int backlog) {
@@ -41,7 +32,7 @@ Socket ListenLoopback(int* port, int backlog) {
 }
 
 Socket SocketAccept(Socket listener, int ms) {
-  if (!WaitReadable(listener, ms)) return kNoSocket;
+  if (!SocketWaitReadable(listener, ms)) return kNoSocket;
   SOCKET c = ::accept(S(listener), nullptr, nullptr);
   return c == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(c);
 }

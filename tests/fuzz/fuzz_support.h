@@ -1,6 +1,8 @@
 // What every fuzz target shares: a scratch folder of its own process, and a check that stops
 // the run with a readable message, so the fuzzer keeps the input as a crash.
 #pragma once
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +40,21 @@ inline std::string Show(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+// A body in HTTP chunked framing, cut where the input says, with a chunk extension here and there.
+inline std::string Chunked(FuzzedDataProvider& fdp, const std::string& body) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  std::size_t at = 0;
+  while (at < body.size()) {
+    std::size_t len = fdp.ConsumeIntegralInRange<std::size_t>(1, body.size() - at);
+    std::string size;
+    for (std::size_t v = len; v; v >>= 4) size.insert(size.begin(), kHex[v & 15]);
+    out += size + (fdp.ConsumeBool() ? ";ext=1" : "") + "\r\n" + body.substr(at, len) + "\r\n";
+    at += len;
+  }
+  return out + "0\r\n\r\n";
 }
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* what, const std::string& detail) {

@@ -31,6 +31,7 @@
 
 namespace {
 
+using fuzz::Chunked;
 using fuzz::Show;
 
 constexpr std::int32_t kBodyCapacity = 262144;
@@ -88,20 +89,6 @@ std::string Cut(FuzzedDataProvider& fdp, const std::string& bytes, Reply& r) {
   }
   if (at < bytes.size()) r.pieces.push_back(bytes.substr(at));
   return bytes;
-}
-
-std::string Chunked(FuzzedDataProvider& fdp, const std::string& body) {
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  std::size_t at = 0;
-  while (at < body.size()) {
-    std::size_t len = fdp.ConsumeIntegralInRange<std::size_t>(1, body.size() - at);
-    std::string size;
-    for (std::size_t v = len; v; v >>= 4) size.insert(size.begin(), kHex[v & 15]);
-    out += size + (fdp.ConsumeBool() ? ";ext=1" : "") + "\r\n" + body.substr(at, len) + "\r\n";
-    at += len;
-  }
-  return out + "0\r\n\r\n";
 }
 
 // Every path under root, for the check that a download wrote nothing outside its folder.
