@@ -10,8 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "tools/refhost/refhost_os.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define REFHOST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define REFHOST_THREAD_SANITIZER 1
+#endif
+#endif
 
 namespace refhost {
 namespace {
@@ -60,6 +69,16 @@ std::string HostPath(const std::string& path) {
 bool StdoutIsTerminal() { return isatty(1) != 0; }
 
 Resources ProcessResources() {
+#if defined(REFHOST_THREAD_SANITIZER)
+  // ThreadSanitizer's runtime starts a thread of its own when the program makes its first one.
+  // Made to happen before the first figure, so that start and end differ by the plugin's
+  // threads alone.
+  static const bool runtimeThreadStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtimeThreadStarted;
+#endif
   Resources r;
   if (DIR* d = opendir("/proc/self/fd")) {
     r.handles = 0;
