@@ -362,8 +362,9 @@ void CompareOrigin(const Context& c, const Peers& peers) {
 // What the host holds before its first link call and after its last one (refhost --resources):
 // nothing the links opened may stay open. One thread more is the plugin's receive worker, kept
 // idle for the next transfer. Natively the handles are the process's file descriptors; under
-// Wine those of its Unix side, where every thread holds three of its own for talking to the Wine
-// server, so the worker brings three with it.
+// Wine those of its Unix side, where each thread comes with descriptors of its own for talking
+// to the Wine server (three a thread on the Wine of this system's packages, as measured), so the
+// worker brings three with it.
 void CompareResources(const Context& c, const std::string& output) {
   long handles[2] = {-1, -1}, threads[2] = {-1, -1};
   std::istringstream in(output);
