@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/simulator/os.h"
 
@@ -225,8 +226,11 @@ int StartProcess(const std::vector<std::string>& argv, const std::map<std::strin
 }
 
 bool ProcessRunning(int pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == 0;
+  // Without reaping it: its process id stays its own until StopProcess, so that never signals a
+  // process that took over the number.
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 void StopProcess(int pid, int graceMs) {
