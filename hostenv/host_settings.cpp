@@ -5,16 +5,14 @@
 
 #include "core/globals.h"
 #include "core/host.h"
+#include "hostenv/settings_file.h"
 #include "support/ini.h"
 #include "support/line_file.h"
 #include "support/text.h"
 
 namespace {
 
-std::string SettingsPath() { return g.HostDir + g.HostProgramName + ".ini"; }
 std::string LinkListPath() { return g.HostDir + g.HostProgramName + ".lst"; }
-
-void LogCantOpenSettings() { HostAddLog("Error! Can't open " + SettingsPath() + "!"); }
 
 // With the link list open: the number of the link in group "links", or -1 when the list ends
 // (at the first missing or empty item) before it. Links compare ignoring case.
@@ -30,11 +28,7 @@ std::int64_t FindLinkNumber(const std::string& link) {
 }  // namespace
 
 std::string ReadHostSetting(const std::string& key) {
-  if (!IniOpen(SettingsPath())) {
-    IniClose();
-    LogCantOpenSettings();
-    return std::string();
-  }
+  if (!OpenHostSettings("")) return std::string();
   IniSelectGroup("main");
   std::string value = IniReadText(key, "");
   IniClose();
@@ -44,11 +38,7 @@ std::string ReadHostSetting(const std::string& key) {
 std::int32_t DoWithLinkSetting() { return text::LeadingNumber32(ReadHostSetting("DoWithLink")); }
 
 std::int32_t DescriptionsEnabled() {
-  if (!IniOpen(SettingsPath())) {
-    IniClose();
-    LogCantOpenSettings();
-    return 0;
-  }
+  if (!OpenHostSettings("")) return 0;
   IniSelectGroup("Descriptions");
   std::int32_t on = IniReadInteger("SaveTXT", 0);
   IniClose();

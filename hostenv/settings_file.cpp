@@ -1,0 +1,16 @@
+// The host's settings file: its path, and opening it with the caller's own error line.
+#include "hostenv/settings_file.h"
+
+#include "core/globals.h"
+#include "core/host.h"
+#include "support/ini.h"
+
+std::string HostSettingsFile() { return g.HostDir + g.HostProgramName + ".ini"; }
+
+bool OpenHostSettings(std::string_view whatFor) {
+  const std::string path = HostSettingsFile();
+  if (IniOpen(path)) return true;
+  IniClose();
+  HostAddLog("Error! Can't open " + path + std::string(whatFor) + "!");
+  return false;
+}
