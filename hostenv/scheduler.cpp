@@ -17,7 +17,7 @@
 #include "platform/system.h"
 #include "support/crc32.h"
 #include "support/ini.h"
-#include "support/process.h"
+#include "support/process_runner.h"
 #include "support/text.h"
 
 const char* const kFolderScriptText =
