@@ -13,7 +13,7 @@ void SetGlobalsAtLoad() {
   g = Globals();
   g.ConsoleLine = &ConsoleWriteLine;
   g.UserAgent = "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.1.20) Haulbay/FileManager 0.9.9.206";
-  g.FirstLink = 1;
+  g.FirstLink = true;
   g.LineEnd = "\r\n";
   g.ServerPort = 80;
   g.ProxyPort = 80;

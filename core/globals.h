@@ -37,7 +37,7 @@ struct Globals {
   void (*ConsoleLine)(const std::string& text) = nullptr;
 
   // Settings and option exchange.
-  std::uint8_t DebugMode = 0;
+  bool DebugMode = false;
   std::string HostDir;
   std::string OptionValue;
   std::uint8_t AutoConfigArmed = 0;
@@ -74,19 +74,19 @@ struct Globals {
   std::uint32_t IconBarColor = 0;
 
   // Link workflow state.
-  std::int32_t FirstLink = 0;
+  bool FirstLink = false;
   std::string SessionCookie;
   std::string SaveFolder;
   std::string SaveFileName;
-  std::uint8_t ResumeRequested = 0;
+  bool ResumeRequested = false;
   std::int64_t LinkFileSize = 0;
 };
 
 extern Globals g;
 
 // Every global to its value at load, as the library's load step does first: the whole record
-// emptied (texts empty, numbers, flags and links 0), then the console writer, the user agent,
-// FirstLink 1, LineEnd CR LF, ports 80, a 4096-byte receive buffer, ContentLength -1 (unknown),
+// emptied (texts empty, numbers and links 0, flags off), then the console writer, the user agent,
+// FirstLink set, LineEnd CR LF, ports 80, a 4096-byte receive buffer, ContentLength -1 (unknown),
 // a 30-second time-out and the yellow icon bar.
 void SetGlobalsAtLoad();
 

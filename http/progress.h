@@ -16,8 +16,8 @@ struct ProgressState {
 };
 
 void FindHostWindows();
-// Pumps the calling thread's messages; 1 when the host asks to stop, else 0.
-std::int32_t YieldToHost();
+// Pumps the calling thread's messages; true when the host asks to stop.
+bool YieldToHost();
 void TransferStartDisplay();
 void ProgressReport(ProgressState& state);
 void TransferEndDisplay();

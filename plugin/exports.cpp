@@ -33,7 +33,7 @@ void Init(AddLogFn addLog, GetHostProcFn getHostProc, SaveToFileFn saveToFile, S
   g.SetStatus = LookUp<SetStatusFn>("SetStatus");
   g.AddQuery = LookUp<AddQueryFn>("AddQuery");
 
-  g.DebugMode = (debug & 0xFF) != 0 ? 1 : 0;
+  g.DebugMode = (debug & 0xFF) != 0;
   g.HostDir = hostDir ? hostDir : "";
 
   HostSetResult(RegistrationString);

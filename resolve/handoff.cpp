@@ -21,13 +21,13 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
   g.SaveFileName = SafeFileName(UrlFileName(directLink));
   g.ServerHost = UrlHost(directLink);
   g.ServerPort = 80;  // a port written in the link is not used
-  g.ResumeRequested = 0;
+  g.ResumeRequested = false;
 
   const std::int32_t pluginState = QueryPluginState();
   const std::string partialExtension = pluginState != 0 ? ".pfwl" : "";
   std::int64_t existingSize = plat::PathFileSize(g.SaveFolder + g.SaveFileName + partialExtension);
   if (existingSize < 0) existingSize = 0;
-  if (existingSize > 0) g.ResumeRequested = 1;
+  if (existingSize > 0) g.ResumeRequested = true;
 
   g.RequestText =
       DownloadRequest(directLink, existingSize, AuthCookieOf(g.ResponseHeader), g.SessionCookie, firstCookie);

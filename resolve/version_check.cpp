@@ -36,10 +36,10 @@ std::int32_t CheckServiceVersion() {
 }
 
 std::int32_t RunFirstLinkCheck() {
-  if (g.FirstLink != 1) return 0;
+  if (!g.FirstLink) return 0;
   HostAddLog("Первая ссылка, инициализация плагина.");
   std::int32_t r = CheckServiceVersion();
   if (r != 0) return r;
-  g.FirstLink = 0;
+  g.FirstLink = false;
   return 0;
 }

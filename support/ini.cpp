@@ -12,10 +12,10 @@
 
 namespace {
 
-enum class EntryKind { Group, Comment, Key };
+enum class EntryKind { kGroup, kComment, kKey };
 
 struct IniEntry {
-  EntryKind kind = EntryKind::Key;
+  EntryKind kind = EntryKind::kKey;
   std::string text;   // group name, comment text or key name (as stored in the file's encoding)
   std::string value;  // keys only
 };
@@ -102,20 +102,20 @@ void ParseLine(const char* p, const char* end, std::vector<IniEntry>& out) {
   if (*p == ';') {
     ++p;
     if (p < end && *p == ' ') ++p;
-    e.kind = EntryKind::Comment;
+    e.kind = EntryKind::kComment;
     e.text.assign(p, end);
   } else if (*p == '[') {
     ++p;
     const char* close = p;
     while (close < end && *close != ']') ++close;
-    e.kind = EntryKind::Group;
+    e.kind = EntryKind::kGroup;
     e.text.assign(p, close);
   } else {
     const char* eq = p;
     while (eq < end && *eq != '=') ++eq;
     const char* keyEnd = eq;
     while (keyEnd > p && IsBlank(keyEnd[-1])) --keyEnd;
-    e.kind = EntryKind::Key;
+    e.kind = EntryKind::kKey;
     e.text.assign(p, keyEnd);
     if (eq < end) {
       const char* v = eq + 1;
@@ -144,9 +144,9 @@ std::string BuildText() {
   if (doc.utf8) out = "\xEF\xBB\xBF\r\n";
   for (const IniEntry& e : doc.entries) {
     switch (e.kind) {
-      case EntryKind::Group: out += '['; out += e.text; out += ']'; break;
-      case EntryKind::Comment: out += "; "; out += e.text; break;
-      case EntryKind::Key: out += e.text; out += " = "; out += e.value; break;
+      case EntryKind::kGroup: out += '['; out += e.text; out += ']'; break;
+      case EntryKind::kComment: out += "; "; out += e.text; break;
+      case EntryKind::kKey: out += e.text; out += " = "; out += e.value; break;
     }
     out += "\r\n";
   }
@@ -160,7 +160,7 @@ std::string BuildText() {
 // Index of the first group header at or after from, or the end of the entries.
 std::size_t NextGroupHeader(std::size_t from) {
   std::size_t i = from;
-  while (i < doc.entries.size() && doc.entries[i].kind != EntryKind::Group) ++i;
+  while (i < doc.entries.size() && doc.entries[i].kind != EntryKind::kGroup) ++i;
   return i;
 }
 
@@ -170,7 +170,7 @@ std::size_t GroupStart() { return doc.current == kNoGroup ? 0 : doc.current + 1;
 std::size_t FindKey(const std::string& storedKey) {
   std::size_t end = NextGroupHeader(GroupStart());
   for (std::size_t i = GroupStart(); i < end; ++i)
-    if (doc.entries[i].kind == EntryKind::Key && SameName(doc.entries[i].text, storedKey)) return i;
+    if (doc.entries[i].kind == EntryKind::kKey && SameName(doc.entries[i].text, storedKey)) return i;
   return kNoGroup;
 }
 
@@ -290,7 +290,7 @@ bool IniSelectGroup(const std::string& group) {
   }
   std::string name = ToStored(group);
   for (std::size_t i = 0; i < doc.entries.size(); ++i) {
-    if (doc.entries[i].kind == EntryKind::Group && SameName(doc.entries[i].text, name)) {
+    if (doc.entries[i].kind == EntryKind::kGroup && SameName(doc.entries[i].text, name)) {
       doc.current = i;
       doc.hasPending = false;
       doc.pending.clear();
@@ -327,7 +327,7 @@ void IniWriteText(const std::string& key, const std::string& value) {
   try {
     if (doc.hasPending) {
       IniEntry header;
-      header.kind = EntryKind::Group;
+      header.kind = EntryKind::kGroup;
       header.text = doc.pending;
       doc.entries.push_back(std::move(header));
       doc.current = doc.entries.size() - 1;
@@ -341,7 +341,7 @@ void IniWriteText(const std::string& key, const std::string& value) {
       doc.entries[i].value = ToStored(value);
     } else {
       IniEntry e;
-      e.kind = EntryKind::Key;
+      e.kind = EntryKind::kKey;
       e.text = storedKey;
       e.value = ToStored(value);
       std::size_t at = NextGroupHeader(GroupStart());

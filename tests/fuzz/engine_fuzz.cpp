@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_logs.clear();
   g_progCalls = 0;
   g_stopAt = stop < 200 ? 0 : stop - 199;
-  g.DebugMode = debug ? 1 : 0;
+  g.DebugMode = debug;
   g.ServerHost = "dl7.haulbay.example";
   g.ServerPort = (flags & 64) ? 8080 : 80;
   if (proxy) {
@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g.HostDir = host;
   g.SaveFolder = folder;
   g.SaveFileName = namedByServer ? "" : "file.bin";
-  g.ResumeRequested = resume ? 1 : 0;
+  g.ResumeRequested = resume;
   const bool hasOld = toFile && !namedByServer && oldKind != 0 && folderKind == 0;
   if (hasOld) plat::WriteWholeFile(folder + "file.bin", old);
 

@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::create_directories(g.HostDir, ec);
   g.SaveFolder = missingFolder ? root + "a/b/" : folder;
   g.SaveFileName = namedByServer ? "" : "file.bin";
-  g.ResumeRequested = resume ? 1 : 0;
+  g.ResumeRequested = resume;
   if (resume && !namedByServer && !missingFolder) plat::WriteWholeFile(folder + "file.bin", "old part");
 
   const int socketsBefore = plat::OpenSocketCount();

@@ -118,7 +118,7 @@ TEST(ProxyRoute, DownloadsFromARealOrigin) {
     g.SaveFileName = "data.bin";
     plat::RemoveFile(dir + "data.bin");
     if (c.partial != "-") scratch::Put(dir + "data.bin", c.partial);
-    g.ResumeRequested = c.partial != "-" ? 1 : 0;
+    g.ResumeRequested = c.partial != "-";
     if (c.viaProxy) {
       g.ProxyHost = "127.0.0.1";
       g.ProxyPort = static_cast<std::int32_t>(text::LeadingNumber(proxyPort));

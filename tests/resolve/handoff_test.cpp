@@ -89,7 +89,7 @@ TEST_F(HandOff, TheHostDownloadsWhenItSaysSoAndOnlyTheFinalFileCountsForResume) 
   EXPECT_EQ(g_answers, std::vector<std::string>{std::string(kDirect) + "|1"});
   EXPECT_EQ(g.RequestText, Request("/f/abc123/name.zip", "Range: bytes=500-\r\n", "dl7.haulbay.example",
                                    "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41"));
-  EXPECT_EQ(g.ResumeRequested, 1);
+  EXPECT_TRUE(g.ResumeRequested);
   EXPECT_EQ(g.SaveFolder, save_);
   EXPECT_EQ(g.SaveFileName, "name.zip");
   EXPECT_EQ(plat::PathFileSize(host_ + "custom.ini"), -1);
@@ -105,7 +105,7 @@ TEST_F(HandOff, AnotherPluginsStateSendsTheLinkBackWithTheRequestFileAndTheParti
   const std::string request = Request("/f/abc123/name.zip", "Range: bytes=1000-\r\n", "dl7.haulbay.example",
                                       "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41");
   EXPECT_EQ(g.RequestText, request);
-  EXPECT_EQ(g.ResumeRequested, 1);
+  EXPECT_TRUE(g.ResumeRequested);
 
   ASSERT_TRUE(IniOpen(host_ + "custom.ini"));
   EXPECT_EQ(IniReadText("Request", "?"), text::ReplaceAll(request, "\r\n", "\\n"));
@@ -160,7 +160,7 @@ TEST_F(HandOff, RequestTable) {
     EXPECT_EQ(g.ServerHost, "dl7.haulbay.example");
     EXPECT_EQ(g.ServerPort, 80);
     EXPECT_EQ(text::ReplaceAll(g.RequestText, kUA, "UA"), c.wantRequest);
-    EXPECT_EQ(g.ResumeRequested, c.size > 0 ? 1 : 0);
+    EXPECT_EQ(g.ResumeRequested, c.size > 0);
     if (c.otherPlugin) {
       ASSERT_TRUE(IniOpen(host_ + "custom.ini"));
       EXPECT_EQ(IniReadText("FileName", "?"), c.wantName);
