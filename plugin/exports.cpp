@@ -62,6 +62,7 @@ void ShowAbout() {
 }
 
 void Destroy() {
+  EndTransferWorker();
   ReleaseResponseBody();
   ReleaseReceiveBuffer();
   if (g.TransferFile) {
@@ -98,7 +99,6 @@ QOR_EXPORT std::int32_t QOR_API PlgGetAbout() {
 }
 
 QOR_EXPORT std::int32_t QOR_API PlgDestroy() {
-  EndTransferWorker();
   Guarded("PlgDestroy", [] {
     Destroy();
     return 0;
