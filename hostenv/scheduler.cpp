@@ -65,7 +65,10 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string SchedulerActionParameter() { return "\"\"" + g.HostDir + "getdir.cmd\" \"%saveto%\"|3|1"; }
+// The host keeps the whole action in one pair of double quotes, with its fields separated by
+// "|" inside: the command (the script's quoted path, then the save-folder macro in quotes of its
+// own), then 3 and 1. So the text opens with two quotes and ends with the one closing the pair.
+std::string SchedulerActionParameter() { return "\"\"" + g.HostDir + "getdir.cmd\" \"%saveto%\"|3|1\""; }
 
 void WriteFolderScript() { WriteWhole(g.HostDir + "getdir.cmd", kFolderScriptText); }
 

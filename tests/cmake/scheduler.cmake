@@ -18,3 +18,5 @@ if(WIN32)
                    ${CMAKE_SOURCE_DIR}/build/wineprefix-restart)
   set_tests_properties(scheduler.win32.restart PROPERTIES TIMEOUT 300)
 endif()
+# The unit tests read the settings-file fixtures of this folder.
+target_compile_definitions(qor_unit PRIVATE QOR_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
