@@ -20,3 +20,14 @@ if(WIN32)
 endif()
 # The unit tests read the settings-file fixtures of this folder.
 target_compile_definitions(qor_unit PRIVATE QOR_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
+
+# The plugin's entry already in the host's settings file, through the reference host and the
+# real plugin: nothing is restarted or changed.
+add_test(NAME scheduler.in_place
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/scheduler/in_place.sh $<TARGET_FILE:refhost> $<TARGET_FILE:QOR>
+                 ${PROJECT_SOURCE_DIR}/tests/scheduler/entry_in_place.ini ${QOR_TEST_TMP}/in_place
+                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(scheduler.in_place PROPERTIES TIMEOUT 120)
+if(WIN32)
+  set_tests_properties(scheduler.in_place PROPERTIES RESOURCE_LOCK wine_desktop)
+endif()
