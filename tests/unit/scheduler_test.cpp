@@ -7,10 +7,12 @@
 
 #include "core/globals.h"
 #include "hostenv/scheduler.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/testing.h"
 #include "platform/ui.h"
+#include "plugin/lifecycle.h"
 #include "support/crc32.h"
 #include "support/ini.h"
 #include "tests/support/scratch_dir.h"
@@ -191,6 +193,46 @@ TEST_F(Scheduler, MissingSettingsFileIsReportedAndNothingIsCreated) {
   EXPECT_EQ(g_log, (std::vector<std::string>{line, line}));
   EXPECT_FALSE(scratch::Exists(Settings()));
   EXPECT_FALSE(scratch::Exists(dir_ + "getdir.cmd"));
+}
+
+// The library's unload, whether the process lives on (FreeLibrary) or is ending (ExitProcess,
+// as in the restart). In both the files reach the disk: the scheduler entry with getdir.cmd
+// when the restart armed it, a document a caller left open, the transfer file. Blocks are
+// given back only while the process lives on; at its end the system takes them.
+TEST_F(Scheduler, UnloadWritesTheFilesWhetherTheLibraryOrTheProcessGoes) {
+  const std::string before = "[main]\r\nUseSheled = 1\r\n[Schedule]\r\n" + UserEntry(0, "1");
+  for (bool processEnding : {false, true}) {
+    for (bool armed : {false, true}) {
+      SCOPED_TRACE(std::string(processEnding ? "process ending" : "library released") +
+                   (armed ? ", entry armed" : ", nothing armed"));
+      SetGlobalsAtLoad();
+      Use(dir_);
+      for (const char* name : {"Fetchwell.ini", "getdir.cmd", "left.ini", "part.bin"})
+        std::filesystem::remove(dir_ + name);
+      scratch::Put(Settings(), before);
+      scratch::Put(dir_ + "left.ini", "");
+      ASSERT_TRUE(IniOpen(dir_ + "left.ini"));
+      IniSelectGroup("kept");
+      IniWriteText("key", "value");
+      g.TransferFile = plat::FileCreate(dir_ + "part.bin");
+      ASSERT_NE(g.TransferFile, 0);
+      ASSERT_EQ(plat::FileWrite(g.TransferFile, "abc", 3), 3);
+      g.ResponseBody = static_cast<char*>(plat::AllocZero(16));
+      ASSERT_NE(g.ResponseBody, nullptr);
+      g.AutoConfigArmed = armed ? 1 : 0;
+      g.SchedulerSlot = 2;
+
+      OnProcessDetach(processEnding);
+      EXPECT_EQ(scratch::Bytes(Settings()), armed ? before + Entry(1) : before);
+      EXPECT_EQ(scratch::Bytes(dir_ + "getdir.cmd"), armed ? kFolderScript : scratch::kNoFile);
+      EXPECT_EQ(scratch::Bytes(dir_ + "left.ini"), "[kept]\r\nkey = value\r\n");
+      EXPECT_EQ(g.TransferFile, 0);
+      EXPECT_EQ(scratch::Bytes(dir_ + "part.bin"), "abc");
+      EXPECT_EQ(g.ResponseBody == nullptr, !processEnding);
+      EXPECT_TRUE(g_log.empty()) << g_log.front();
+      ReleaseResponseBody();
+    }
+  }
 }
 
 // ---- the restart ----
