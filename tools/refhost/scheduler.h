@@ -16,7 +16,7 @@ namespace refhost {
 std::string CommandOfAction(const std::string& action, const std::string& saveTo);
 // The commands that the scheduler runs for a link, one per matching entry (CommandOfAction;
 // an empty one stands for an entry that cannot be run). None when the scheduler is off or the
-// settings file is missing. programName is the host's program file name without its extension.
+// settings file is missing. programName: the host's executable name, its extension taken off.
 std::vector<std::string> ScheduledCommandsForQuery(const std::string& hostDir, const std::string& programName,
                                                    const std::string& link);
 // Runs the commands for the link (each started as a program and waited for); one line
