@@ -1,6 +1,5 @@
-// Starting the host's scripts and programs: a program path, its parameters and a working
-// folder; the new process gets a normal window, nobody waits for it, and its input and output
-// are left as they are.
+// Launches a program or script, given its parameters and the folder to run in, with a normal
+// window, without waiting for it and without touching its input or output.
 #pragma once
 #include <string>
 
@@ -8,6 +7,7 @@
 // with a double quote, else in double quotes; then one blank and the parameters, when there are any.
 std::string ProgramCommandLine(const std::string& program, const std::string& parameters);
 
-// Whether the program was started. It is tried as a command line first and then through the
-// shell, which works in the program's own folder when workDir is empty. Logs nothing.
+// Whether the program was launched. The platform's process start with the built command line
+// is tried first; should it fail, the shell's launcher gets a try, running in the program's own
+// folder when workDir is empty. Logs nothing.
 bool StartProgram(const std::string& program, const std::string& parameters, const std::string& workDir);
