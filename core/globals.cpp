@@ -6,7 +6,10 @@
 #include "platform/system.h"
 #include "core/host.h"
 
-Globals g;
+// Made before every other object of the library with a constructor: the loader's entry of the
+// shared object runs SetGlobalsAtLoad from a constructor of its own, whose place among the
+// others depends on the order the objects were linked in.
+Globals g __attribute__((init_priority(101)));
 
 void SetGlobalsAtLoad() {
   // Every field not named below starts empty, 0 or none.

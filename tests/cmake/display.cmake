@@ -7,7 +7,7 @@ if(WIN32)
     ${PROJECT_SOURCE_DIR}/tests/display/host_windows.cpp
     ${PROJECT_SOURCE_DIR}/tools/refhost/windows_win32.cpp)
   qor_target_options(qor_display_win)
-  target_link_libraries(qor_display_win PRIVATE qor_scripted_server qorcore gtest_main comctl32 user32 gdi32 shell32)
+  target_link_libraries(qor_display_win PRIVATE qor_scripted_server qorplugin gtest_main comctl32 user32 gdi32 shell32)
   add_test(NAME display_windows COMMAND qor_display_win --gtest_brief=1)
   set_tests_properties(display_windows PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${QOR_TEST_TMP}")
 endif()
