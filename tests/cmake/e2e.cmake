@@ -39,9 +39,31 @@ else()
                        FIXTURES_SETUP wineprefix-e2e TIMEOUT 300)
 endif()
 
+# The routes and targets a case runs on: its own file's routes and targets lines (an included
+# file may not set them); both of each when it has none.
+function(qor_scenario_runs_on scn routesVar targetsVar)
+  set(routes proxy direct)
+  set(targets native win32)
+  file(STRINGS ${scn} picks REGEX "^[ \t]*(routes|targets)[ \t]")
+  foreach(line IN LISTS picks)
+    string(STRIP "${line}" line)
+    string(REGEX REPLACE "[ \t]+" ";" words "${line}")
+    list(POP_FRONT words kind)
+    set(${kind} ${words})
+  endforeach()
+  set(${routesVar} ${routes} PARENT_SCOPE)
+  set(${targetsVar} ${targets} PARENT_SCOPE)
+endfunction()
+
+# A case is registered only where it runs: a case for one route or one target has no test on
+# the other (which would only ever be skipped).
 foreach(scn ${QOR_SCENARIOS})
   get_filename_component(name ${scn} NAME_WE)
-  foreach(route proxy direct)
+  qor_scenario_runs_on(${scn} routes targets)
+  if(NOT QOR_E2E_TARGET IN_LIST targets)
+    continue()
+  endif()
+  foreach(route IN LISTS routes)
     set(test e2e.${QOR_E2E_TARGET}.${route}.${name})
     set(extra ${QOR_E2E_EXTRA})
     add_test(NAME ${test}
