@@ -76,6 +76,9 @@ bool IsFolder(const std::string& path) {
 }
 bool MakeFolder(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
 bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+bool MoveFileOver(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
 void SetFileWriteHook(FileWriteHook hook) { g_writeHook.store(hook); }
 
 }  // namespace plat
