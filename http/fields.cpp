@@ -1,5 +1,7 @@
 // Single values taken out of a reply header or a link. Each one is cut by plain substring
-// search with its own start and end rule; nothing here parses HTTP or URLs in general.
+// search with its own start and end rule; nothing here parses HTTP or URLs in general. The
+// fields that decide where a body ends and where a part belongs (status line, lengths, codings,
+// ranges) are read by HTTP's own grammar for them, since a loose reading there costs files.
 #include "http/fields.h"
 
 #include "support/text.h"
@@ -148,6 +150,7 @@ BodyFraming ReadBodyFraming(std::string_view header) {
       return framing;
     }
     framing.valid = false;
+    framing.codingFault = true;
     framing.fault = Joined("Transfer-Encoding", codings);
     return framing;
   }

@@ -1,4 +1,5 @@
-// Single values taken out of a reply header or a link by plain substring search.
+// Single values taken out of a reply header or a link by plain substring search; the fields
+// that frame a download's body, by HTTP's grammar for them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,6 +34,7 @@ bool IsHttp1StatusLine(std::string_view statusLine);
 // plain decimal numbers, and all of them the same number ("42, 42" is 42).
 struct BodyFraming {
   bool valid = true;
+  bool codingFault = false;  // invalid for its Transfer-Encoding (else for its Content-Length)
   bool chunked = false;
   std::int64_t length = -1;  // the body's length, -1 = none given (chunked, or up to the close)
   std::string fault;         // for an invalid framing: the lines at fault, for the log

@@ -401,7 +401,9 @@ std::int32_t HeaderBlock(Call& call, const char* block, std::size_t n) {
     // statuses that are written to the file.
     const bool bodyKept = !call.toFile || g.StatusCode == 200 || g.StatusCode == 206;
     if (call.bodyExpected && bodyKept && !framing.valid)
-      return RefuseReply(call, "! Сервер прислал ответ, границы которого нельзя определить, ответ отвергнут: " +
+      return RefuseReply(call, (framing.codingFault
+                                    ? "! Сервер прислал ответ в кодировке, которую нельзя раскодировать, ответ отвергнут: "
+                                    : "! Сервер прислал ответ с неоднозначной длиной, ответ отвергнут: ") +
                                    framing.fault);
     if (call.toFile) {
       std::int32_t r = OpenFile(call, framing);

@@ -148,6 +148,7 @@ TEST(Fields, BodyFraming) {
     EXPECT_EQ(f.chunked, c.chunked);
     EXPECT_EQ(f.length, c.length);
     EXPECT_EQ(f.fault, c.fault);
+    EXPECT_EQ(f.codingFault, !c.valid && c.fault.rfind("Transfer-Encoding", 0) == 0);
   }
 }
 

@@ -812,7 +812,8 @@ TEST_F(File, RangePastTheEndOfAWholeFile) {
 // or that is not an HTTP/1.x reply at all, writes nothing: not over a partial file, not anew.
 TEST_F(File, RepliesWithoutAClearBodyWriteNothing) {
   const std::string body = Pattern(1000, 5);
-  const std::string unframed = "! Сервер прислал ответ, границы которого нельзя определить, ответ отвергнут: ";
+  const std::string unframed = "! Сервер прислал ответ с неоднозначной длиной, ответ отвергнут: ";
+  const std::string coded = "! Сервер прислал ответ в кодировке, которую нельзя раскодировать, ответ отвергнут: ";
   const std::string notHttp = "! Сервер ответил не по протоколу HTTP/1.x, ответ отвергнут: ";
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   struct Case {
@@ -829,14 +830,14 @@ TEST_F(File, RepliesWithoutAClearBodyWriteNothing) {
       {ok + "Content-Length: +1000\r\n", unframed + "Content-Length: +1000"},
       {ok + "Content-Length: 1000,\r\n", unframed + "Content-Length: 1000,"},
       {ok + "Content-Length: 99999999999999999999\r\n", unframed + "Content-Length: 99999999999999999999"},
-      {ok + "Transfer-Encoding: gzip\r\nContent-Length: 1000\r\n", unframed + "Transfer-Encoding: gzip"},
-      {ok + "Transfer-Encoding: chunkedchunked\r\n", unframed + "Transfer-Encoding: chunkedchunked"},
-      {ok + "Transfer-Encoding:\r\nContent-Length: 1000\r\n", unframed + "Transfer-Encoding: "},
-      {ok + "Transfer-Encoding: chunked, gzip\r\n", unframed + "Transfer-Encoding: chunked, gzip"},
-      {ok + "Transfer-Encoding: gzip, chunked\r\n", unframed + "Transfer-Encoding: gzip, chunked"},
-      {ok + "Transfer-Encoding: chunked\r\ntransfer-encoding: chunked\r\n", unframed + "Transfer-Encoding: chunked, chunked"},
-      {ok + "Transfer-Encoding: identity\r\n", unframed + "Transfer-Encoding: identity"},
-      {ok + "Transfer-Encoding: chunked;q=1\r\n", unframed + "Transfer-Encoding: chunked;q=1"},
+      {ok + "Transfer-Encoding: gzip\r\nContent-Length: 1000\r\n", coded + "Transfer-Encoding: gzip"},
+      {ok + "Transfer-Encoding: chunkedchunked\r\n", coded + "Transfer-Encoding: chunkedchunked"},
+      {ok + "Transfer-Encoding:\r\nContent-Length: 1000\r\n", coded + "Transfer-Encoding: "},
+      {ok + "Transfer-Encoding: chunked, gzip\r\n", coded + "Transfer-Encoding: chunked, gzip"},
+      {ok + "Transfer-Encoding: gzip, chunked\r\n", coded + "Transfer-Encoding: gzip, chunked"},
+      {ok + "Transfer-Encoding: chunked\r\ntransfer-encoding: chunked\r\n", coded + "Transfer-Encoding: chunked, chunked"},
+      {ok + "Transfer-Encoding: identity\r\n", coded + "Transfer-Encoding: identity"},
+      {ok + "Transfer-Encoding: chunked;q=1\r\n", coded + "Transfer-Encoding: chunked;q=1"},
       {"HTP/1.1 200 OK\r\n", notHttp + "HTP/1.1 200 OK"},
       {"HTTP/01.1 200 OK\r\n", notHttp + "HTTP/01.1 200 OK"},
       {"HTTP/11.1 200 OK\r\n", notHttp + "HTTP/11.1 200 OK"},
