@@ -12,7 +12,6 @@
 // What the engine knows of the reply when its header is complete.
 struct DownloadReply {
   BodyFraming framing;
-  bool bodyExpected = true;
 };
 
 // The download file of one transfer.

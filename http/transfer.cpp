@@ -317,7 +317,6 @@ std::int32_t TakeDirect(Call& call, const char* buffer, std::size_t n) {
 std::int32_t OpenFile(Call& call, const BodyFraming& framing) {
   DownloadReply reply;
   reply.framing = framing;
-  reply.bodyExpected = call.bodyExpected;
   std::int32_t r = OpenDownloadFile(call.file, reply, &call.progress.position);
   if (r == kDownloadComplete) {
     // Nothing of the reply's body is wanted: the transfer ends with its header.
