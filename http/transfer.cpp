@@ -7,10 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include "hostenv/host_windows.h"
 #include "http/chunked.h"
 #include "http/download_file.h"
 #include "http/fields.h"
-#include "http/progress.h"
 #include "http/tcp.h"
 #include "http/tcp_wait.h"
 #include "platform/files.h"

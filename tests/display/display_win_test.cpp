@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "http/progress.h"
+#include "hostenv/host_windows.h"
 #include "platform/ui.h"
 #include "core/globals.h"
 #include "tests/display/host_windows.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "http/progress.h"
+#include "hostenv/host_windows.h"
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "platform/ui.h"

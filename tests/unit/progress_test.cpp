@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http/progress.h"
+#include "hostenv/host_windows.h"
 #include "platform/ui.h"
 #include "core/globals.h"
 

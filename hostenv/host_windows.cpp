@@ -5,7 +5,7 @@
 //
 // The texts and the decision which display changes are built by BuildProgressView without
 // touching a window; ProgressReport only carries them out.
-#include "http/progress.h"
+#include "hostenv/host_windows.h"
 
 #include <cmath>
 #include <cstdio>
