@@ -203,6 +203,8 @@ struct Call {
 // Draws the state after the last handled block, when it has not been drawn yet.
 void DrawPending(Call& call) {
   if (!call.drawPending) return;
+  call.shown.fileName = g.SaveFileName;
+  call.shown.resumed = g.ResumeRequested != 0;
   ProgressReport(call.shown);
   // The report keeps its own record of what it showed; the next blocks go on from there.
   call.progress.percent = call.shown.percent;
