@@ -16,11 +16,17 @@ inline constexpr const char* DownloadLinkPrefix = "http://dl";
 inline constexpr const char* RegistrationString = QOR_SERVICE_WEB_HOST "|1036";
 inline constexpr const char* ExpectedClientVersion = "0.9.9.206";
 
-// An open client TCP connection; 0 = none.
-using ConnectionHandle = std::uintptr_t;
+// The client the plugin presents itself as, and the end of every line it builds for a request
+// or a file.
+inline constexpr const char* UserAgent =
+    "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.1.20) Haulbay/FileManager 0.9.9.206";
+inline constexpr const char* LineEnd = "\r\n";
 
+// What outlives a call: what the host lent and set up, what one link leaves for the next and
+// what the host reads back (the request file, the description). Everything else travels between
+// the modules as arguments and results. Each field names who writes it.
 struct Globals {
-  // Host links (PlgInit).
+  // Host links. Written by PlgInit (plugin/exports); tests point them at their own hosts.
   AddLogFn AddLog = nullptr;
   GetHostProcFn GetHostProc = nullptr;
   SaveToFileFn SaveToFile = nullptr;
@@ -33,10 +39,12 @@ struct Globals {
   SimpleOptionsFn SimpleOptions = nullptr;
   SetStatusFn SetStatus = nullptr;
   AddQueryFn AddQuery = nullptr;
-  // The plugin's own console writer; tests may point it elsewhere.
+  // The plugin's own console writer; set at load, tests may point it elsewhere.
   void (*ConsoleLine)(const std::string& text) = nullptr;
 
-  // Settings and option exchange.
+  // Settings. DebugMode and HostDir: PlgInit. OptionValue: OptionReceiver (core/host), for the
+  // option helpers, which hand the value on as their result. AutoConfigArmed and SchedulerSlot:
+  // PlgInit, for the unload step (hostenv/scheduler). HostProgramName: LocateHost (hostenv).
   std::uint8_t DebugMode = 0;
   std::string HostDir;
   std::string OptionValue;
@@ -44,55 +52,35 @@ struct Globals {
   std::int32_t SchedulerSlot = 0;
   std::string HostProgramName;
 
-  // Transfer state.
-  std::string UserAgent;
-  std::string LineEnd;
-  std::string ServerHost;
-  std::int32_t ServerPort = 0;
-  std::string ProxyHost;
-  std::int32_t ProxyPort = 0;
-  std::string RequestText;
-  std::string ResponseHeader;
-  char* ResponseBody = nullptr;  // block of the engine; whoever releases it sets it to nullptr
-  std::int32_t ResponseBodyLength = 0;
-  std::int32_t ReceiveBufferSize = 0;
-  std::int32_t TransferTimeout = 0;
-  std::int64_t ContentLength = 0;
-  ConnectionHandle CurrentConnection = 0;
-  char* ReceiveBuffer = nullptr;
-  plat::FileHandle TransferFile = 0;
-  std::string StatusLine;
-  std::int16_t StatusCode = 0;
-  // Full size of the file learned by the last file transfer (Content-Range total, or
-  // Content-Length plus the resume offset); -1 when the reply gave none.
-  std::int64_t TransferFullSize = -1;
+  // The socket library's latest start-up: NetworkStartup (http/tcp), read at unload.
   bool NetworkStarted = false;
+  // The host's windows, found once and kept: FindHostWindows (hostenv/host_windows). The bar
+  // colour of the percentage icon is set at load.
   void* HostMainWindow = nullptr;
   void* HostStatusBar = nullptr;
   void* HostProgressBar = nullptr;
   void* HostTrayWindow = nullptr;
   std::uint32_t IconBarColor = 0;
 
-  // Link workflow state.
-  std::int32_t FirstLink = 0;
+  // What the link walk leaves for the next link and for the host, all written by resolve/: the
+  // server and the text of the last request it built (the download request goes into the
+  // request file), the header of the last reply that came back, the cookie carried from link to
+  // link, and where the download goes with its size (request file and description).
+  std::int32_t FirstLink = 0;  // 1 until the version check passed once (resolve/version_check)
+  std::string ServerHost;
+  std::int32_t ServerPort = 0;
+  std::string RequestText;
+  std::string ResponseHeader;
   std::string SessionCookie;
   std::string SaveFolder;
   std::string SaveFileName;
-  std::uint8_t ResumeRequested = 0;
+  std::uint8_t ResumeRequested = 0;  // the download asks for the rest; cleared when refused
   std::int64_t LinkFileSize = 0;
 };
 
 extern Globals g;
 
 // Every global to its value at load, as the library's load step does first: the whole record
-// emptied (texts empty, numbers, flags and links 0), then the console writer, the user agent,
-// FirstLink 1, LineEnd CR LF, ports 80, a 4096-byte receive buffer, ContentLength -1 (unknown),
-// a 30-second time-out and the yellow icon bar.
+// emptied (texts empty, numbers, flags and links 0), then the console writer, FirstLink 1, the
+// server port 80 and the yellow icon bar.
 void SetGlobalsAtLoad();
-
-// Releases ResponseBody when it is held and clears the reference.
-void ReleaseResponseBody();
-// Releases ReceiveBuffer when it is held and clears the reference.
-void ReleaseReceiveBuffer();
-// The body text: the bytes of ResponseBody up to ResponseBodyLength or the first zero byte.
-std::string ResponseBodyText();

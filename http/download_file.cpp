@@ -3,11 +3,11 @@
 // bytes stay in the file until new bytes have replaced them or the new content is complete.
 #include "http/download_file.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "core/globals.h"
 #include "core/host.h"
 #include "http/fields.h"
 #include "http/transfer.h"
@@ -17,15 +17,17 @@
 
 namespace {
 
-// The folder of the download must exist; one level is created, else the host folder is used.
-void EnsureSaveFolder() {
-  if (plat::IsFolder(g.SaveFolder)) return;
+std::atomic<int> g_open{0};
+
+// The folder of the download must exist; one level is created, else the fallback is used.
+void EnsureSaveFolder(DownloadFile& file) {
+  if (plat::IsFolder(file.folder)) return;
   HostAddLog("! Каталог назначения ссылки не существует, будет предпринята попытка создать его.");
-  std::string path = g.SaveFolder;
+  std::string path = file.folder;
   while (!path.empty() && (path.back() == ' ' || path.back() == '/' || path.back() == '\\')) path.pop_back();
   if (!plat::MakeFolder(path)) {
     HostAddLog("! Ошибка создания каталога. Ссылка будет скачана в каталог FWL.");
-    g.SaveFolder = g.HostDir;
+    file.folder = file.fallbackFolder;
   }
 }
 
@@ -41,17 +43,17 @@ std::string NumberedName(const std::string& name, int k) {
 
 // A name the server chose opens a new file only: when the save folder already has something of
 // that name, the first free "name (k).ext" beside it is taken, and the log says so.
-plat::FileHandle OpenUnderFreeName() {
-  const std::string wanted = g.SaveFileName;
+plat::FileHandle OpenUnderFreeName(DownloadFile& file) {
+  const std::string wanted = file.name;
   for (int k = 0; k <= kFreeNameTries; ++k) {
     const std::string name = k == 0 ? wanted : NumberedName(wanted, k);
-    if (plat::PathFileSize(g.SaveFolder + name) != -1) continue;
-    plat::FileHandle f = plat::FileCreateNew(g.SaveFolder + name);
+    if (plat::PathFileSize(file.folder + name) != -1) continue;
+    plat::FileHandle f = plat::FileCreateNew(file.folder + name);
     // Made by someone else in between: look further; any other failure is the open's failure.
-    if (!f && plat::PathFileSize(g.SaveFolder + name) != -1) continue;
+    if (!f && plat::PathFileSize(file.folder + name) != -1) continue;
     if (f && k > 0) {
-      HostAddLog("! Файл " + g.SaveFolder + wanted + " уже есть, ссылка будет сохранена как " + name + ".");
-      g.SaveFileName = name;
+      HostAddLog("! Файл " + file.folder + wanted + " уже есть, ссылка будет сохранена как " + name + ".");
+      file.name = name;
     }
     return f;
   }
@@ -83,11 +85,11 @@ constexpr long kCompareStep = 16384;
 bool SameAsOld(const DownloadFile& file, const char* data, long n) {
   std::int64_t left = file.oldEnd - file.writeAt;
   if (left > n) left = n;
-  if (!plat::FileSeek(g.TransferFile, file.writeAt)) return false;
+  if (!plat::FileSeek(file.handle, file.writeAt)) return false;
   char old[kCompareStep];
   while (left > 0) {
     long step = left > kCompareStep ? kCompareStep : static_cast<long>(left);
-    if (plat::FileRead(g.TransferFile, old, step) != step || std::memcmp(old, data, static_cast<std::size_t>(step)) != 0)
+    if (plat::FileRead(file.handle, old, step) != step || std::memcmp(old, data, static_cast<std::size_t>(step)) != 0)
       return false;
     data += step;
     left -= step;
@@ -95,54 +97,63 @@ bool SameAsOld(const DownloadFile& file, const char* data, long n) {
   return true;
 }
 
-bool CutAt(std::int64_t offset) {
-  return plat::FileSeek(g.TransferFile, offset) && plat::FileTruncateHere(g.TransferFile);
+bool CutAt(const DownloadFile& file, std::int64_t offset) {
+  return plat::FileSeek(file.handle, offset) && plat::FileTruncateHere(file.handle);
 }
 
 }  // namespace
 
+void DownloadFile::Close() {
+  if (!handle) return;
+  plat::FileClose(handle);
+  handle = 0;
+  g_open.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int OpenDownloadFiles() { return g_open.load(std::memory_order_relaxed); }
+
 std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position) {
-  DebugLogMasked(g.ResponseHeader);
-  if (g.StatusCode != 200 && g.StatusCode != 206) return kTransferBadStatus;
+  DebugLogMasked(std::string(reply.header));
+  if (reply.statusCode != 200 && reply.statusCode != 206) return kTransferBadStatus;
   bool serverNamed = false;
-  if (g.SaveFileName.empty()) {
+  if (file.name.empty()) {
     // The suggested name comes from the server: it may only name a file inside the save folder.
-    g.SaveFileName = SafeFileName(DispositionFileName(g.ResponseHeader));
-    if (g.SaveFileName.empty()) g.SaveFileName = "index.html";
+    file.name = SafeFileName(DispositionFileName(reply.header));
+    if (file.name.empty()) file.name = "index.html";
     serverNamed = true;
   }
-  EnsureSaveFolder();
-  const bool existed = !serverNamed && plat::PathFileSize(g.SaveFolder + g.SaveFileName) >= 0;
-  g.TransferFile = serverNamed ? OpenUnderFreeName() : plat::FileOpen(g.SaveFolder + g.SaveFileName);
-  if (!g.TransferFile) {
-    HostAddLog("! ERROR! Can't open file " + g.SaveFolder + g.SaveFileName + " for write!");
+  EnsureSaveFolder(file);
+  const bool existed = !serverNamed && plat::PathFileSize(file.folder + file.name) >= 0;
+  file.handle = serverNamed ? OpenUnderFreeName(file) : plat::FileOpen(file.folder + file.name);
+  if (!file.handle) {
+    HostAddLog("! ERROR! Can't open file " + file.folder + file.name + " for write!");
     return kTransferFileError;
   }
-  const std::int64_t length = plat::FileLength(g.TransferFile);
-  const bool resumed = g.ResumeRequested && g.StatusCode == 206;
+  g_open.fetch_add(1, std::memory_order_relaxed);
+  const std::int64_t length = plat::FileLength(file.handle);
+  const bool resumed = file.resumeRequested && reply.statusCode == 206;
   std::string_view range;
-  const bool hasRange = HeaderField(g.ResponseHeader, "Content-Range", &range);
-  if (g.StatusCode == 206 && hasRange) {
+  const bool hasRange = HeaderField(reply.header, "Content-Range", &range);
+  if (reply.statusCode == 206 && hasRange) {
     // A part is only of use where it belongs: at the end of the partial file, or at the start.
     const std::int64_t at = resumed ? length : 0;
     const std::int64_t start = RangeStart(range);
     if (start != at) {
       HostAddLog("! Сервер прислал часть файла не с позиции " + text::Decimal(at) + ": Content-Range: " +
                  std::string(range));
-      plat::FileClose(g.TransferFile);
-      g.TransferFile = 0;
-      if (!existed) plat::RemoveFile(g.SaveFolder + g.SaveFileName);  // made by this open
+      file.Close();
+      if (!existed) plat::RemoveFile(file.folder + file.name);  // made by this open
       return kTransferIncomplete;
     }
   }
-  if (g.ResumeRequested) {
+  if (file.resumeRequested) {
     if (resumed) {
       *position = length;
-      plat::FileSeekEnd(g.TransferFile);
+      plat::FileSeekEnd(file.handle);
       HostAddLog("Докачиваю с позиции " + text::Decimal(length));
     } else {
       HostAddLog("! Сервер отверг запрос на докачку.");
-      g.ResumeRequested = 0;
+      file.resumeRequested = false;
     }
   }
   file.writeAt = resumed ? length : 0;
@@ -152,35 +163,35 @@ std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, st
   file.oldEnd = file.overwriting ? length : 0;
   std::int64_t total = hasRange ? RangeTotal(range) : -1;
   if (total > 0)
-    g.TransferFullSize = total;
+    file.fullSize = total;
   else if (!reply.chunked && reply.bodyLength >= 0)
-    g.TransferFullSize = reply.bodyLength + *position;
+    file.fullSize = reply.bodyLength + *position;
   return kDownloadOpen;
 }
 
 bool WriteDownload(DownloadFile& file, const char* data, long n) {
-  if (!g.TransferFile || n < 1) return true;
+  if (!file.handle || n < 1) return true;
   if (file.overwriting && file.writeAt < file.oldEnd) {
     // New bytes that differ from the old ones at the same place: the old file held another
     // content, and none of it may stay behind to be taken for the rest of this one.
     if (!SameAsOld(file, data, n)) {
-      if (!CutAt(file.writeAt)) return false;
+      if (!CutAt(file, file.writeAt)) return false;
       file.oldEnd = file.writeAt;
     }
-    if (!plat::FileSeek(g.TransferFile, file.writeAt)) return false;
+    if (!plat::FileSeek(file.handle, file.writeAt)) return false;
   }
-  long put = plat::FileWrite(g.TransferFile, data, n);
+  long put = plat::FileWrite(file.handle, data, n);
   if (put > 0) file.writeAt += put;
   return put == n;
 }
 
 bool DownloadEndsShort(const DownloadFile& file) {
-  return g.TransferFile && file.overwriting && file.writeAt < file.oldEnd;
+  return file.handle && file.overwriting && file.writeAt < file.oldEnd;
 }
 
 bool FinishDownload(DownloadFile& file) {
-  if (!g.TransferFile || !file.overwriting || file.writeAt >= file.oldEnd) return true;
-  if (!CutAt(file.writeAt)) return false;
+  if (!file.handle || !file.overwriting || file.writeAt >= file.oldEnd) return true;
+  if (!CutAt(file, file.writeAt)) return false;
   file.oldEnd = file.writeAt;
   return true;
 }

@@ -16,18 +16,11 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/threads.h"
-#include "core/globals.h"
 #include "core/host.h"
 #include "support/text.h"
 
-// The end of a transfer: the connection closed when asked (else kept), the receive buffer and,
-// when asked, the body block released, the file closed, the display ended. The worker stays,
-// idle, for the next transfer.
-void TransferCleanup(bool closeConnection, bool releaseBody);
-
 namespace {
 
-constexpr std::int32_t kBodyCapacity = 262144;  // memory limit and file write batch
 constexpr std::size_t kHeaderLimit = 262144;    // a header that grows past this never ends
 constexpr int kConnectPollMs = 100;
 constexpr int kDataPollMs = 10;
@@ -101,10 +94,10 @@ void RunReceive(void* arg) {
 // Ends the receive under way on the worker. Shutting the connection down makes it return where
 // the platform wakes a blocked receive that way; where it does not, the socket is closed under it.
 constexpr int kShutdownGraceMs = 5;
-void CancelReceive() {
-  ShutdownConnection(g.CurrentConnection);
+void CancelReceive(ConnectionHandle connection) {
+  ShutdownConnection(connection);
   if (!plat::WorkerWaitDone(g_worker, kShutdownGraceMs)) {
-    InterruptConnection(g.CurrentConnection);
+    InterruptConnection(connection);
     plat::WorkerWaitDone(g_worker, -1);
   }
 }
@@ -116,7 +109,7 @@ void StopWorker() {
   }
 }
 
-bool IsHeadRequest() { return text::Upper(g.RequestText.substr(0, 4)) == "HEAD"; }
+bool IsHeadRequest(const std::string& request) { return text::Upper(request.substr(0, 4)) == "HEAD"; }
 
 // The text of the line that starts at pos: up to the next CR LF, or to the end of the header.
 std::string_view LineFrom(std::string_view header, std::size_t pos) {
@@ -160,11 +153,11 @@ bool IsChunked(std::string_view header) {
 }
 
 // The length that frames the body: the Content-Length line in any case of its name, as HTTP
-// reads it; without such a line, whatever ContentLength found.
-std::int64_t FramingLength(std::string_view header) {
+// reads it; without such a line, whatever the exact-case reading found.
+std::int64_t FramingLength(std::string_view header, std::int64_t contentLength) {
   std::string_view value;
   if (HeaderField(header, "Content-Length", &value)) return text::LeadingNumber(value);
-  return g.ContentLength;
+  return contentLength;
 }
 
 // The reply says that the server closes the connection after it.
@@ -176,8 +169,16 @@ bool ClosesConnection(std::string_view header) {
 // An interim reply (100 Continue, 102, 103): another header follows on the same connection.
 bool IsInterim(std::int32_t code) { return code >= 100 && code < 200 && code != 101; }
 
-// The state of one call of HttpTransfer.
+// The state of one call of HttpTransfer: the request as it goes out, the reply as it builds up,
+// the connection, the two blocks and the download file.
 struct Call {
+  const TransferRequest& request;
+  TransferReply reply;
+  std::string text;  // the bytes sent: the request, or its proxy form
+  ConnectionHandle connection = 0;
+  Block receive;     // filled by each receive
+  Block body;        // the body (memory), or its part not yet written (download)
+  std::int32_t filled = 0;  // valid bytes in the body block
   bool toFile = false;
   bool closeAtEnd = true;
   bool head = false;
@@ -198,13 +199,32 @@ struct Call {
   ProgressState shown;
   bool drawPending = false;
   std::uint64_t lastDrawMs = 0;
+
+  explicit Call(const TransferRequest& r) : request(r) {}
 };
+
+// The end of a transfer: the connection closed when asked (else kept), the receive buffer and,
+// when asked, the body block released, the file closed, the display ended. The worker stays,
+// idle, for the next transfer.
+void TransferCleanup(Call& call, bool closeConnection, bool releaseBody) {
+  if (closeConnection && call.connection) {
+    CloseConnection(call.connection);
+    call.connection = 0;
+  }
+  call.receive.Release();
+  if (releaseBody) {
+    call.body.Release();
+    call.filled = 0;
+  }
+  call.file.Close();
+  TransferEndDisplay();
+}
 
 // Draws the state after the last handled block, when it has not been drawn yet.
 void DrawPending(Call& call) {
   if (!call.drawPending) return;
-  call.shown.fileName = g.SaveFileName;
-  call.shown.resumed = g.ResumeRequested != 0;
+  call.shown.fileName = call.file.name;
+  call.shown.resumed = call.file.resumeRequested;
   ProgressReport(call.shown);
   // The report keeps its own record of what it showed; the next blocks go on from there.
   call.progress.percent = call.shown.percent;
@@ -224,8 +244,8 @@ void BlockDone(Call& call, bool mustDraw) {
 
 // Writes the unwritten part of the body to the download file; true when all of it went out.
 bool WritePending(Call& call) {
-  if (!g.TransferFile || g.ResponseBodyLength < 1) return true;
-  return WriteDownload(call.file, g.ResponseBody, g.ResponseBodyLength);
+  if (!call.file.handle || call.filled < 1) return true;
+  return WriteDownload(call.file, call.body.data(), call.filled);
 }
 
 constexpr std::int32_t kGoOn = -1;
@@ -234,7 +254,7 @@ constexpr std::int32_t kGoOn = -1;
 std::int32_t DiskFull(Call& call) {
   DrawPending(call);
   HostAddLog("! WARNING! Can't save all buffer to disk! No free space?");
-  TransferCleanup(true, true);
+  TransferCleanup(call, true, true);
   return kTransferFileError;
 }
 
@@ -244,13 +264,13 @@ std::int32_t DiskFull(Call& call) {
 std::int32_t EndOfReply(Call& call, std::int32_t result, bool declaredEnd) {
   DrawPending(call);
   if (!WritePending(call)) return DiskFull(call);
-  if (result == kTransferFinished && g.TransferFile) {
+  if (result == kTransferFinished && call.file.handle) {
     if (!declaredEnd && DownloadEndsShort(call.file))
       result = kTransferIncomplete;
     else if (!FinishDownload(call.file))
       return DiskFull(call);
   }
-  TransferCleanup(call.closeAtEnd, call.toFile);
+  TransferCleanup(call, call.closeAtEnd, call.toFile);
   return result;
 }
 
@@ -258,17 +278,17 @@ std::int32_t EndOfReply(Call& call, std::int32_t result, bool declaredEnd) {
 std::int32_t StoreBody(Call& call, const char* data, std::size_t n) {
   while (n > 0) {
     std::int32_t m = n > static_cast<std::size_t>(kBodyCapacity) ? kBodyCapacity : static_cast<std::int32_t>(n);
-    if (static_cast<std::int64_t>(g.ResponseBodyLength) + m > kBodyCapacity) {
+    if (static_cast<std::int64_t>(call.filled) + m > kBodyCapacity) {
       if (!call.toFile) {
         DrawPending(call);
-        TransferCleanup(call.closeAtEnd, true);
+        TransferCleanup(call, call.closeAtEnd, true);
         return kTransferPageTooBig;
       }
       if (!WritePending(call)) return DiskFull(call);
-      g.ResponseBodyLength = 0;
+      call.filled = 0;
     }
-    std::memcpy(g.ResponseBody + g.ResponseBodyLength, data, static_cast<std::size_t>(m));
-    g.ResponseBodyLength += m;
+    std::memcpy(call.body.data() + call.filled, data, static_cast<std::size_t>(m));
+    call.filled += m;
     call.progress.position += m;
     call.progress.bytesThisCall += m;
     data += m;
@@ -320,13 +340,13 @@ std::int32_t TakeDirect(Call& call, const char* buffer, std::size_t n) {
     std::int64_t left = call.bodyLength - call.progress.bytesThisCall;
     if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
   }
-  if (buffer == g.ReceiveBuffer && n > 0) {
+  if (buffer == call.receive.data() && n > 0) {
     // The body block was full: it goes to disk, and the new bytes become the body block.
     if (!WritePending(call)) return DiskFull(call);
-    std::swap(g.ResponseBody, g.ReceiveBuffer);
-    g.ResponseBodyLength = 0;
+    std::swap(call.body, call.receive);
+    call.filled = 0;
   }
-  g.ResponseBodyLength += static_cast<std::int32_t>(n);
+  call.filled += static_cast<std::int32_t>(n);
   call.progress.position += static_cast<std::int64_t>(n);
   call.progress.bytesThisCall += static_cast<std::int64_t>(n);
   if (call.bodyLength >= 0 && call.progress.bytesThisCall >= call.bodyLength) return kTransferFinished;
@@ -336,12 +356,14 @@ std::int32_t TakeDirect(Call& call, const char* buffer, std::size_t n) {
 // The file decisions once the header of a file transfer is complete.
 std::int32_t OpenFile(Call& call) {
   DownloadReply reply;
+  reply.header = call.reply.header;
+  reply.statusCode = call.reply.statusCode;
   reply.chunked = call.chunked;
   reply.bodyExpected = call.bodyExpected;
   reply.bodyLength = call.bodyLength;
   std::int32_t r = OpenDownloadFile(call.file, reply, &call.progress.position);
   if (r != kDownloadOpen) {
-    TransferCleanup(true, true);
+    TransferCleanup(call, true, true);
     return r;
   }
   return kGoOn;
@@ -358,34 +380,34 @@ std::int32_t HeaderBlock(Call& call, const char* block, std::size_t n) {
     const void* zero = std::memchr(block, 0, n);
     std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block) : n;
     // CR LF CR LF may begin at the end of the header so far: search across the block boundary.
-    std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(3, g.ResponseHeader.size()) : 0;
-    std::string probe = g.ResponseHeader.substr(g.ResponseHeader.size() - keep);
+    std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(3, call.reply.header.size()) : 0;
+    std::string probe = call.reply.header.substr(call.reply.header.size() - keep);
     probe.append(block, textLength);
     std::size_t found = probe.find("\r\n\r\n");
     if (found == std::string::npos) {
-      g.ResponseHeader.append(block, textLength);
+      call.reply.header.append(block, textLength);
       call.headerTailJoins = textLength == n;
-      if (g.ResponseHeader.size() + call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete, false);
+      if (call.reply.header.size() + call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete, false);
       return kGoOn;
     }
     // Offset of the first CR in this block; below 0 when it came with an earlier block.
     std::int64_t k = static_cast<std::int64_t>(found) - static_cast<std::int64_t>(keep);
     if (k >= 0)
-      g.ResponseHeader.append(block, static_cast<std::size_t>(k) + 1);
+      call.reply.header.append(block, static_cast<std::size_t>(k) + 1);
     else
-      g.ResponseHeader.resize(static_cast<std::size_t>(static_cast<std::int64_t>(g.ResponseHeader.size()) + k + 1));
+      call.reply.header.resize(static_cast<std::size_t>(static_cast<std::int64_t>(call.reply.header.size()) + k + 1));
 
-    std::size_t lineEnd = g.ResponseHeader.find("\r\n");
+    std::size_t lineEnd = call.reply.header.find("\r\n");
     // A header of one line ends in its lone CR, which is not part of the status line.
-    std::string statusLine = lineEnd != std::string::npos ? g.ResponseHeader.substr(0, lineEnd)
-                                                          : g.ResponseHeader.substr(0, g.ResponseHeader.size() - 1);
+    std::string statusLine = lineEnd != std::string::npos ? call.reply.header.substr(0, lineEnd)
+                                                          : call.reply.header.substr(0, call.reply.header.size() - 1);
     std::size_t space = statusLine.find(' ');
     std::int16_t statusCode = static_cast<std::int16_t>(
         text::LeadingNumber(space != std::string::npos ? statusLine.substr(space + 1, 3) : statusLine.substr(0, 3)));
     const std::size_t bodyStart = static_cast<std::size_t>(k + 4);
     if (IsInterim(statusCode)) {
-      call.interimBytes += g.ResponseHeader.size();
-      g.ResponseHeader.clear();
+      call.interimBytes += call.reply.header.size();
+      call.reply.header.clear();
       call.headerTailJoins = true;
       if (call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete, false);
       if (bodyStart >= n) return kGoOn;
@@ -394,20 +416,20 @@ std::int32_t HeaderBlock(Call& call, const char* block, std::size_t n) {
       continue;
     }
     call.headerComplete = true;
-    g.StatusLine = statusLine;
-    g.StatusCode = statusCode;
-    if (!call.head) g.ContentLength = ReadContentLength(g.ResponseHeader);
-    call.chunked = !call.head && IsChunked(g.ResponseHeader);
-    call.bodyExpected = !call.head && StatusHasBody(g.StatusCode);
-    call.bodyLength = call.head ? -1 : FramingLength(g.ResponseHeader);
-    if (ClosesConnection(g.ResponseHeader)) call.closeAtEnd = true;
+    call.reply.statusLine = statusLine;
+    call.reply.statusCode = statusCode;
+    if (!call.head) call.reply.contentLength = ReadContentLength(call.reply.header);
+    call.chunked = !call.head && IsChunked(call.reply.header);
+    call.bodyExpected = !call.head && StatusHasBody(call.reply.statusCode);
+    call.bodyLength = call.head ? -1 : FramingLength(call.reply.header, call.reply.contentLength);
+    if (ClosesConnection(call.reply.header)) call.closeAtEnd = true;
 
     if (call.toFile) {
       DrawPending(call);
       std::int32_t r = OpenFile(call);
       if (r != kGoOn) return r;
     }
-    call.progress.total = DisplayTotal(g.ResponseHeader);
+    call.progress.total = DisplayTotal(call.reply.header);
     if (!call.bodyExpected) return kTransferFinished;
     if (bodyStart < n) return TakeBody(call, block + bodyStart, n - bodyStart);
     if (!call.chunked && call.bodyLength == 0) return kTransferFinished;
@@ -419,18 +441,18 @@ std::int32_t HeaderBlock(Call& call, const char* block, std::size_t n) {
 std::int32_t WaitFirstData(Call& call) {
   for (;;) {
     std::uint64_t start = plat::MonotonicMs();
-    if (WaitConnectionReadable(g.CurrentConnection, kDataPollMs) && !PollConnection(g.CurrentConnection)) {
+    if (WaitConnectionReadable(call.connection, kDataPollMs) && !PollConnection(call.connection)) {
       // Readable without bytes: the peer closed. The poll still takes its full pause.
       std::uint64_t spent = plat::MonotonicMs() - start;
       if (spent < static_cast<std::uint64_t>(kDataPollMs)) plat::SleepMs(kDataPollMs - static_cast<int>(spent));
     }
     if (YieldToHost()) {
-      TransferCleanup(true, true);
+      TransferCleanup(call, true, true);
       return kTransferAborted;
     }
-    if (PollConnection(g.CurrentConnection)) return kGoOn;
-    if (plat::NowSeconds() - call.waitStart >= g.TransferTimeout) {
-      TransferCleanup(call.closeAtEnd, true);
+    if (PollConnection(call.connection)) return kGoOn;
+    if (plat::NowSeconds() - call.waitStart >= call.request.timeout) {
+      TransferCleanup(call, call.closeAtEnd, true);
       return kTransferTimeout;
     }
   }
@@ -439,28 +461,28 @@ std::int32_t WaitFirstData(Call& call) {
 // Block after block until the reply ends.
 std::int32_t ReceiveLoop(Call& call) {
   ReceiveTask task;
-  task.connection = g.CurrentConnection;
-  const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 100;
+  task.connection = call.connection;
+  const std::int64_t limit = static_cast<std::int64_t>(call.request.timeout) * 100;
   for (;;) {
     const bool direct = ReceivesDirectly(call);
-    if (direct && g.ResponseBodyLength < kBodyCapacity) {
-      task.buffer = g.ResponseBody + g.ResponseBodyLength;
-      task.size = kBodyCapacity - g.ResponseBodyLength;
+    if (direct && call.filled < kBodyCapacity) {
+      task.buffer = call.body.data() + call.filled;
+      task.size = kBodyCapacity - call.filled;
     } else {
-      task.buffer = g.ReceiveBuffer;
+      task.buffer = call.receive.data();
       task.size = call.receiveSize;
     }
     // The receive is handed over before the host is asked, so that it runs while the host's
     // messages are handled. A stop seen here still leaves the unwritten part unwritten.
     if (!HandToWorker(&RunReceive, &task)) {
       DrawPending(call);
-      TransferCleanup(true, true);
+      TransferCleanup(call, true, true);
       return kTransferOutOfMemory;
     }
     if (YieldToHost()) {
-      CancelReceive();
+      CancelReceive(call.connection);
       DrawPending(call);
-      TransferCleanup(true, true);
+      TransferCleanup(call, true, true);
       return kTransferAborted;
     }
     std::int64_t polls = 0;
@@ -476,19 +498,19 @@ std::int32_t ReceiveLoop(Call& call) {
     }
     if (stop || !finished) {
       if (finished)
-        ShutdownConnection(g.CurrentConnection);
+        ShutdownConnection(call.connection);
       else
-        CancelReceive();
+        CancelReceive(call.connection);
       DrawPending(call);
       WritePending(call);
-      TransferCleanup(true, true);
+      TransferCleanup(call, true, true);
       return stop ? kTransferAborted : kTransferTimeout;
     }
     std::int32_t n = task.result;
     if (n < 0) {
       DrawPending(call);
       WritePending(call);
-      TransferCleanup(true, true);
+      TransferCleanup(call, true, true);
       return kTransferDisconnected;
     }
     if (n == 0) {
@@ -504,9 +526,9 @@ std::int32_t ReceiveLoop(Call& call) {
       return EndOfReply(call, incomplete ? kTransferIncomplete : kTransferFinished, false);
     }
     const bool headerBlock = !call.headerComplete;
-    std::int32_t r = headerBlock ? HeaderBlock(call, g.ReceiveBuffer, static_cast<std::size_t>(n))
+    std::int32_t r = headerBlock ? HeaderBlock(call, call.receive.data(), static_cast<std::size_t>(n))
                      : direct    ? TakeDirect(call, task.buffer, static_cast<std::size_t>(n))
-                                 : TakeBody(call, g.ReceiveBuffer, static_cast<std::size_t>(n));
+                                 : TakeBody(call, call.receive.data(), static_cast<std::size_t>(n));
     if (r != kGoOn && r != kTransferFinished) return r;
     BlockDone(call, headerBlock || r == kTransferFinished);
     if (r == kTransferFinished) return EndOfReply(call, kTransferFinished, true);
@@ -514,18 +536,18 @@ std::int32_t ReceiveLoop(Call& call) {
 }
 
 // Opens the connection on the worker; kGoOn once the worker has finished.
-std::int32_t Connect() {
-  HostSetStatus("Connecting to " + g.ServerHost + "...");
+std::int32_t Connect(Call& call) {
+  HostSetStatus("Connecting to " + call.reply.host + "...");
   ConnectTask* task = new ConnectTask;
-  task->host = g.ServerHost;
-  task->port = g.ServerPort;
+  task->host = call.reply.host;
+  task->port = call.reply.port;
   if (!HandToWorker(&RunConnect, task)) {
     delete task;
-    g.CurrentConnection = 0;
+    call.connection = 0;
     return kGoOn;
   }
   plat::Worker* w = g_worker;
-  const std::int64_t limit = static_cast<std::int64_t>(g.TransferTimeout) * 1000;
+  const std::int64_t limit = static_cast<std::int64_t>(call.request.timeout) * 1000;
   std::int64_t polls = 0;
   bool finished = false;
   bool stop = false;
@@ -540,66 +562,90 @@ std::int32_t Connect() {
     // starts a new one.
     LeaveConnect(w, task);
     g_worker = nullptr;
-    g.CurrentConnection = 0;
+    call.connection = 0;
     return stop ? kTransferAborted : kTransferTimeout;
   }
-  g.CurrentConnection = task->result;
+  call.connection = task->result;
   delete task;
   return kGoOn;
 }
 
-}  // namespace
 
-std::int32_t HttpTransfer(TransferInto into, ConnectionUse use) {
-  const bool toFile = into == TransferInto::kFile;
+// The reply of a call as it stands at its end, with what the call hands on: the body of a memory
+// transfer that kept it, a connection that stays open, the download's folder and name.
+TransferReply Hand(Call& call, std::int32_t result) {
+  call.reply.result = result;
+  if (call.body) {
+    call.reply.body = std::move(call.body);
+    call.reply.bodyLength = call.filled;
+  }
+  call.reply.connection = call.connection;
+  if (call.toFile) {
+    call.reply.saveFolder = call.file.folder;
+    call.reply.saveFileName = call.file.name;
+    call.reply.resumed = call.file.resumeRequested;
+    call.reply.fullSize = call.file.fullSize;
+  }
+  return std::move(call.reply);
+}
+
+std::int32_t Run(Call& call) {
+  const TransferRequest& request = call.request;
+  const bool toFile = request.into == TransferInto::kFile;
+  const ConnectionUse use = request.use;
   const bool connect = use == ConnectionUse::kFreshClosed || use == ConnectionUse::kFreshKept;
   const bool closeAtEnd = use == ConnectionUse::kFreshClosed || use == ConnectionUse::kReusedClosed;
-  Call call;
   call.toFile = toFile;
   call.closeAtEnd = closeAtEnd;
   call.progress.toFile = toFile;
+  call.connection = request.connection;
+  if (toFile) {
+    call.file.folder = request.saveFolder;
+    call.file.name = request.saveFileName;
+    call.file.fallbackFolder = request.fallbackFolder;
+    call.file.resumeRequested = request.resumeOffset > 0;
+  }
 
-  if (!g.ProxyHost.empty()) {
-    RewriteForProxy();
-    DebugLogMasked(g.RequestText);
+  call.text = request.text;
+  call.reply.host = request.host;
+  call.reply.port = request.port;
+  if (!request.proxyHost.empty()) {
+    ProxiedRequest proxied = RewriteForProxy(request);
+    call.text = std::move(proxied.text);
+    call.reply.host = std::move(proxied.host);
+    call.reply.port = proxied.port;
+    DebugLogMasked(call.text);
   }
   if (connect) {
     // A connection that an earlier transfer kept open would be lost here.
-    if (g.CurrentConnection) {
-      CloseConnection(g.CurrentConnection);
-      g.CurrentConnection = 0;
+    if (call.connection) {
+      CloseConnection(call.connection);
+      call.connection = 0;
     }
-    std::int32_t r = Connect();
+    std::int32_t r = Connect(call);
     if (r != kGoOn) return r;
   }
-  if (!g.CurrentConnection) return kTransferCantConnect;
+  if (!call.connection) return kTransferCantConnect;
 
-  // A block that a caller left behind would be lost when the new one is made.
-  ReleaseReceiveBuffer();
-  ReleaseResponseBody();
   if (!g_worker) g_worker = plat::WorkerStart(kWorkerIdleMs);
-  call.receiveSize = toFile && g.ReceiveBufferSize > 0 && g.ReceiveBufferSize < kFileReceiveSize ? kFileReceiveSize
-                                                                                                 : g.ReceiveBufferSize;
-  if (call.receiveSize > 0)
-    g.ReceiveBuffer = static_cast<char*>(plat::AllocZero(static_cast<std::size_t>(call.receiveSize)));
-  if (g.ReceiveBuffer) g.ResponseBody = static_cast<char*>(plat::AllocZero(kBodyCapacity));
-  if (!g_worker || !g.ReceiveBuffer || !g.ResponseBody) {
-    ReleaseReceiveBuffer();
-    ReleaseResponseBody();
+  call.receiveSize = toFile && request.receiveSize > 0 && request.receiveSize < kFileReceiveSize ? kFileReceiveSize
+                                                                                                 : request.receiveSize;
+  if (call.receiveSize > 0) call.receive = Block::Zeroed(static_cast<std::size_t>(call.receiveSize));
+  if (call.receive) call.body = Block::Zeroed(kBodyCapacity);
+  if (!g_worker || !call.receive || !call.body) {
+    call.receive.Release();
+    call.body.Release();
     StopWorker();
-    CloseConnection(g.CurrentConnection);
-    g.CurrentConnection = 0;
+    CloseConnection(call.connection);
+    call.connection = 0;
     return kTransferOutOfMemory;
   }
 
-  SendText(g.CurrentConnection, g.RequestText);
+  SendText(call.connection, call.text);
+  call.reply.requestSent = true;
 
   call.waitStart = plat::NowSeconds();
-  call.head = IsHeadRequest();
-  g.ResponseHeader.clear();
-  g.ResponseBodyLength = 0;
-  g.ContentLength = -1;
-  if (toFile) g.TransferFullSize = -1;
+  call.head = IsHeadRequest(call.text);
 
   HostSetStatus("Connected, waiting for reply...");
   TransferStartDisplay();
@@ -609,7 +655,20 @@ std::int32_t HttpTransfer(TransferInto into, ConnectionUse use) {
   return ReceiveLoop(call);
 }
 
-std::string TransferResultText(std::int32_t result) {
+}  // namespace
+
+TransferReply HttpTransfer(const TransferRequest& request) {
+  Call call(request);
+  const std::int32_t result = Run(call);
+  return Hand(call, result);
+}
+
+std::string TransferReply::BodyText() const {
+  const std::string_view bytes = Body();
+  return std::string(bytes.substr(0, bytes.find('\0')));
+}
+
+std::string TransferResultText(std::int32_t result, const std::string& statusLine) {
   switch (result) {
     case kTransferFinished: return "Finished.";
     case kTransferCantConnect: return "Can't connect to server.";
@@ -618,25 +677,11 @@ std::string TransferResultText(std::int32_t result) {
     case kTransferOutOfMemory: return "Out of memory.";
     case kTransferPageTooBig: return "HTML page too big.";
     case kTransferAborted: return "Aborted by user.";
-    case kTransferBadStatus: return g.StatusLine;
+    case kTransferBadStatus: return statusLine;
     case kTransferFileError: return "File operation error.";
     case kTransferIncomplete: return "HTTP transfer error.";
   }
   return std::string();
-}
-
-void TransferCleanup(bool closeConnection, bool releaseBody) {
-  if (closeConnection && g.CurrentConnection) {
-    CloseConnection(g.CurrentConnection);
-    g.CurrentConnection = 0;
-  }
-  ReleaseReceiveBuffer();
-  if (releaseBody) ReleaseResponseBody();
-  if (g.TransferFile) {
-    plat::FileClose(g.TransferFile);
-    g.TransferFile = 0;
-  }
-  TransferEndDisplay();
 }
 
 void EndTransferWorker() { StopWorker(); }
@@ -646,25 +691,29 @@ void EndTransferWorkerAtUnload() {
   g_worker = nullptr;
 }
 
-void RewriteForProxy() {
-  std::string& request = g.RequestText;
-  std::size_t space = request.find(' ');
+ProxiedRequest RewriteForProxy(const TransferRequest& request) {
+  ProxiedRequest out;
+  out.text = request.text;
+  std::string& text = out.text;
+  std::string host = request.host;
+  std::size_t space = text.find(' ');
   if (space != std::string::npos) {
-    std::size_t next = request.find(' ', space + 1);
+    std::size_t next = text.find(' ', space + 1);
     std::size_t length = next == std::string::npos ? 0 : next - space - 1;
-    std::string target = request.substr(space + 1, length);
-    if (g.ServerPort != 80) g.ServerHost += ":" + text::Decimal(g.ServerPort);
-    request.replace(space + 1, length, "http://" + g.ServerHost + target);
+    std::string target = text.substr(space + 1, length);
+    if (request.port != 80) host += ":" + text::Decimal(request.port);
+    text.replace(space + 1, length, "http://" + host + target);
   }
-  g.ServerHost = g.ProxyHost;
-  g.ServerPort = g.ProxyPort;
-  if (request.find("Connection: ") != std::string::npos) {
-    request = text::ReplaceAll(request, "Connection: ", "Proxy-Connection: ");
+  out.host = request.proxyHost;
+  out.port = request.proxyPort;
+  if (text.find("Connection: ") != std::string::npos) {
+    text = text::ReplaceAll(text, "Connection: ", "Proxy-Connection: ");
   } else {
-    std::size_t end = request.find("\r\n\r\n");
+    std::size_t end = text.find("\r\n\r\n");
     if (end != std::string::npos)
-      request.insert(end + 2, "Proxy-Connection: Close" + g.LineEnd);
+      text.insert(end + 2, "Proxy-Connection: Close\r\n");
     else
-      request += "Proxy-Connection: Close" + g.LineEnd;
+      text += "Proxy-Connection: Close\r\n";
   }
+  return out;
 }

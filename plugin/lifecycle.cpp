@@ -4,7 +4,6 @@
 #include "hostenv/scheduler.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
-#include "platform/files.h"
 #include "core/globals.h"
 #include "core/guard.h"
 #include "support/ini.h"
@@ -20,12 +19,6 @@ void UnloadLibrary() {
   IniClose();
   EndTransferWorkerAtUnload();
   NetworkShutdown();
-  if (g.TransferFile) {
-    plat::FileClose(g.TransferFile);
-    g.TransferFile = 0;
-  }
-  ReleaseResponseBody();
-  ReleaseReceiveBuffer();
 }
 
 }  // namespace
