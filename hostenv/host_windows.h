@@ -17,13 +17,13 @@
 // What one transfer shows; the engine owns it and hands it to every report. The report keeps
 // its own record of what it drew in percent, lastPercentShown and speed.
 struct ProgressState {
-  std::int64_t position = 0;       // bytes of the file that exist now (resume offset included)
+  std::int64_t position = 0;       // file size so far, counting a resumed part
   std::int64_t bytesThisCall = 0;  // body bytes received by this transfer
   std::int64_t total = -1;         // full size, -1 = none
   bool toFile = false;
   std::string fileName;            // the download's file name for the status bar; empty = none
   bool resumed = false;            // the download goes on from where its partial file ends
-  std::int64_t speedStart = 0;     // second at which the block that completed the header arrived
+  std::int64_t speedStart = 0;     // clock second when the header became complete
   std::int32_t percent = 0;
   std::int32_t lastPercentShown = -1;
   float speed = 0.0f;              // kb/s

@@ -1,4 +1,4 @@
-// Single values taken out of a reply header or a link by plain substring search.
+// Picks single values from reply headers and links, each by plain substring search.
 #pragma once
 #include <cstdint>
 #include <string>
