@@ -25,32 +25,33 @@ bool CurrentListEntry(const std::string& listPath, std::string& entry) {
   return true;
 }
 
-void TakeListEntry(const std::string& entry) {
+ProxySetting ListEntryProxy(const std::string& entry) {
+  ProxySetting proxy;
   const std::size_t colon = entry.find(':');
   if (colon != std::string::npos) {
-    g.ProxyHost = entry.substr(0, colon);
-    g.ProxyPort = text::LeadingNumber32(std::string_view(entry).substr(colon + 1));
+    proxy.host = entry.substr(0, colon);
+    proxy.port = text::LeadingNumber32(std::string_view(entry).substr(colon + 1));
   } else {
-    g.ProxyHost = entry;
-    g.ProxyPort = 80;
+    proxy.host = entry;
   }
-  DebugLog("Proxy found: " + g.ProxyHost + ":" + text::Decimal(g.ProxyPort));
+  DebugLog("Proxy found: " + proxy.host + ":" + text::Decimal(proxy.port));
+  return proxy;
 }
 
 }  // namespace
 
-bool LoadProxySettings() {
-  g.ProxyHost.clear();
-  if (!OpenHostSettings(" To Read proxy params")) return false;
+ProxySetting LoadProxySettings() {
+  ProxySetting proxy;
+  if (!OpenHostSettings(" To Read proxy params")) return proxy;
   IniSelectGroup("Proxy");
   std::int32_t useProxy = IniReadInteger("UseHTTPProxy", 0);
   std::int32_t rotate = IniReadInteger("RotateProxy", 0);
   if (useProxy != 0) {
     IniSelectGroup("HTTPProxy");
     if (rotate == 0) {
-      g.ProxyHost = IniReadText("Address", "");
-      g.ProxyPort = IniReadInteger("Port", 80);
-      DebugLog("Proxy usage detected: " + g.ProxyHost + ":" + text::Decimal(g.ProxyPort));
+      proxy.host = IniReadText("Address", "");
+      proxy.port = IniReadInteger("Port", 80);
+      DebugLog("Proxy usage detected: " + proxy.host + ":" + text::Decimal(proxy.port));
     } else {
       std::string listValue = IniReadText("ProxyList", "\"\"");
       if (listValue != "\"\"") {
@@ -59,10 +60,10 @@ bool LoadProxySettings() {
         std::string listPath = listValue.size() >= 2 ? listValue.substr(1, listValue.size() - 2) : "";
         // The list is a plain file of its own, opened and closed here.
         std::string entry;
-        if (CurrentListEntry(listPath, entry)) TakeListEntry(entry);
+        if (CurrentListEntry(listPath, entry)) proxy = ListEntryProxy(entry);
       }
     }
   }
   IniClose();
-  return !g.ProxyHost.empty();
+  return proxy;
 }

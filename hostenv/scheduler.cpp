@@ -10,8 +10,8 @@
 
 #include "core/globals.h"
 #include "core/host.h"
+#include "hostenv/host_windows.h"
 #include "hostenv/settings_file.h"
-#include "http/progress.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
