@@ -10,7 +10,8 @@
 # Every run gets its own folder build/demo/run-<timestamp>-<pid> (build.log: the build's and the
 # Wine prefix's output; host.log: everything the reference host printed); nothing of an earlier
 # run is reused, and only the last five run folders are kept. The demo's Wine prefix is its own,
-# build/wineprefix-demo, so its Wine server can be ended as soon as the job is over.
+# build/wineprefix-demo (with a desktop window of its own), so its Wine server can be ended as
+# soon as the job is over.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -48,6 +49,14 @@ step "building QOR.dll and the reference host" cmake --build build/win32 --targe
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "   first run: creating the Wine prefix build/wineprefix-demo (takes a few seconds)"
   step "creating the Wine prefix" tools/wine-run.sh wineboot -i
+fi
+# Wine's windows inside one desktop window of its own: on a bare X server (no window manager)
+# Wine otherwise waits 2 s for a manager that never answers each time it hides the tray's
+# window, which held up the host's exit by 2 s.
+if ! grep -q '^"Desktop"="Default"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  step "setting the prefix's desktop" tools/wine-run.sh reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
+  step "setting the prefix's desktop" tools/wine-run.sh reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f
+  wineserver -w
 fi
 
 host=$run/host
@@ -95,9 +104,9 @@ echo "   shown as they went through the host's proxy. AutoConfig is off: the ref
 echo "   Fetchwell that the plugin could restart. Everything the host printed, with the requests as"
 echo "   the plugin built them first and the lines the plugin writes on its own console (the loaded"
 echo "   modules, a reply's header), is in $hostlog"
-# The host's output goes through a pipe (Wine's own terminal console is slow enough to hold up a
+# The host's output goes to a file (Wine's own terminal console is slow enough to hold up a
 # download); on a terminal the status and countdown lines then overwrite each other here. The
-# filters ignore Ctrl-C, so that the host can still report how the job ended.
+# filter ignores Ctrl-C, so that the host can still report how the job ended.
 explain() {  # line
   local line=$1
   printf '%s\n' "$line"
@@ -173,11 +182,21 @@ show() {
 trap 'stopped=1' INT
 stopped=0
 set +e
+# The host writes into host.log, and the screen follows that file until the host has ended:
+# Wine's helper processes (the desktop, the services) inherit the host's output and live on a
+# while, so a pipe from the host would stay open, and the screen wait, until they end too.
+: >"$hostlog"
+sleep 86400 &
+host_running=$!
+tail -n +1 -s 0.1 --pid="$host_running" -f "$hostlog" | show &
+reader=$!
 tools/wine-run.sh build/win32/tools/refhost/refhost.exe --debug --wait-scale 0.2 --option Brackwyn.AutoConfig=0 --value 300 \
-  build/win32/QOR.dll "$hostWin" about options resolve "$link" </dev/null 2>&1 | (trap '' INT; exec tee "$hostlog") | show
-rc=${PIPESTATUS[0]}
-# The job is over: the rest of this prefix's Wine processes (its services) end now, not when
-# the Wine server would let them go a few seconds later, and before their X server does.
+  build/win32/QOR.dll "$hostWin" about options resolve "$link" </dev/null >>"$hostlog" 2>&1
+rc=$?
+kill "$host_running" 2>/dev/null
+wait "$reader"
+# The job is over: the rest of this prefix's Wine processes end now, not when the Wine server
+# would let them go, and before their X server does.
 wineserver -k 2>/dev/null
 set -e
 trap - INT
