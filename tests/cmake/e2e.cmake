@@ -9,8 +9,9 @@ if(NOT WIN32)
                  ${PROJECT_SOURCE_DIR}/tests/sim/server_test.cpp ${PROJECT_SOURCE_DIR}/tests/sim/service_test.cpp)
   qor_target_options(qor_sim_test)
   target_link_libraries(qor_sim_test PRIVATE qorsim gtest gtest_main)
-  add_test(NAME sim COMMAND qor_sim_test --gtest_brief=1)
-  set_tests_properties(sim PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${QOR_TEST_TMP};QOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # The scenario tests read the cases' shared requests from the source tree.
+  target_compile_definitions(qor_sim_test PRIVATE QOR_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
+  qor_gtest_cases(qor_sim_test sim ENVIRONMENT "QOR_TEST_TMP=${QOR_TEST_TMP}")
   add_test(NAME sim_cli COMMAND ${PROJECT_SOURCE_DIR}/tests/sim/cli_test.sh $<TARGET_FILE:qor-sim>
                                 ${PROJECT_SOURCE_DIR}/tests/sim/cli.scn ${QOR_TEST_TMP}/sim_cli)
   set_tests_properties(sim_cli PROPERTIES TIMEOUT 60)
