@@ -2,8 +2,13 @@
 // write at close, and only when something was stored.
 #include "support/ini.h"
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -12,15 +17,135 @@
 
 namespace {
 
-enum class EntryKind { Group, Comment, Key };
+enum class EntryKind : std::uint8_t { Group, Comment, Key };
 
+// Each group is known by a number: 0 for the keys that precede every header, then 1, 2, ... for
+// the headers as they come; a number stays with its header while entries move.
+constexpr std::uint32_t kFrontPart = 0;
+
+// The texts are views of the file's bytes as read, or of a text the document stored later; both
+// live as long as the document, so an entry is never copied text by text.
 struct IniEntry {
   EntryKind kind = EntryKind::Key;
-  std::string text;   // group name, comment text or key name (as stored in the file's encoding)
-  std::string value;  // keys only
+  std::uint32_t group = kFrontPart;  // a header's own number; the number of the group a key or comment is in
+  std::string_view text;             // group name, comment text or key name (in the file's encoding)
+  std::string_view value;            // keys only
 };
 
 constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+// ASCII letters only: Cyrillic and every other byte must match exactly.
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+// Where the first group header of each name lies, and the first key of each name in each group,
+// so that a look-up does not walk the entries. Built while the file is parsed; kept up to date
+// by the writes. Open addressing in a table of a power of two slots, at most half of them used;
+// a slot holds the entry's number beside the hash of its name, so a probe seldom has to look at
+// an entry that is not the one.
+class NameIndex {
+ public:
+  // The names of group headers share one space; the keys of group n are space n.
+  static constexpr std::uint32_t kHeaders = 0xFFFFFFFFu;
+
+  // Room for this many names in all, so that adding them allocates nothing more.
+  void Reserve(std::size_t names) {
+    std::size_t want = 16;
+    while (want < 2 * names + 2) want *= 2;
+    if (want > slots_.size()) Rehash(want);
+  }
+  // Room for one name more; at least one slot always stays free, so every probe ends.
+  void MakeRoomForOne() {
+    if (2 * (used_ + 1) + 2 > slots_.size()) Rehash(slots_.empty() ? 16 : 2 * slots_.size());
+  }
+  void Clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+  std::size_t Find(std::uint32_t space, std::string_view name, const std::vector<IniEntry>& entries) const {
+    if (slots_.empty()) return kNotFound;
+    const std::uint32_t h = Hash(space, name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.entry == 0) return kNotFound;
+      if (s.hash == h && Holds(entries[s.entry - 1], space, name)) return s.entry - 1;
+    }
+  }
+  // Adds entry e under its name unless an earlier entry of that name is there already. Needs
+  // the room (Reserve or MakeRoomForOne) beforehand.
+  void AddIfFirst(std::uint32_t space, std::size_t e, const std::vector<IniEntry>& entries) {
+    AddIfFirst(space, Hash(space, entries[e].text), e, entries);
+  }
+  // The same with the name's hash (Hash) at hand.
+  void AddIfFirst(std::uint32_t space, std::uint32_t h, std::size_t e, const std::vector<IniEntry>& entries) {
+    const std::string_view name = entries[e].text;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.entry == 0) {
+        s.hash = h;
+        s.entry = static_cast<std::uint32_t>(e + 1);
+        ++used_;
+        return;
+      }
+      if (s.hash == h && Holds(entries[s.entry - 1], space, name)) return;
+    }
+  }
+  // An entry was inserted at position at: every entry from there on moved up by one.
+  void ShiftFrom(std::size_t at) {
+    for (Slot& s : slots_)
+      if (s.entry != 0 && s.entry - 1 >= at) ++s.entry;
+  }
+  // Asks the processor to fetch the slot where a name of that hash is looked for first.
+  void Prefetch(std::uint32_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+  // FNV-1a over the name with ASCII letters in upper case, the space mixed in, then spread.
+  static std::uint32_t Hash(std::uint32_t space, std::string_view name) {
+    std::uint32_t h = 2166136261u ^ (space * 0x9E3779B1u);
+    for (char c : name) h = (h ^ static_cast<unsigned char>(AsciiUpper(c))) * 16777619u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t entry = 0;  // the entry's number + 1; 0 = free
+  };
+
+  static bool Holds(const IniEntry& e, std::uint32_t space, std::string_view name) {
+    if (space == kHeaders) return e.kind == EntryKind::Group && SameName(e.text, name);
+    return e.kind == EntryKind::Key && e.group == space && SameName(e.text, name);
+  }
+  void Rehash(std::size_t size) {
+    std::vector<Slot> next(size);
+    const std::size_t mask = size - 1;
+    for (const Slot& s : slots_) {
+      if (s.entry == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (next[i].entry != 0) i = (i + 1) & mask;
+      next[i] = s;
+    }
+    slots_.swap(next);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+struct FreeWithPlatform {
+  void operator()(char* p) const { plat::FreeBlock(p); }
+};
 
 struct IniDocument {
   bool present = false;        // a document exists (a file, or a remembered path)
@@ -33,24 +158,22 @@ struct IniDocument {
   bool utf8 = false;
   std::vector<IniEntry> entries;
   std::size_t current = kNoGroup;  // index of the current group header, kNoGroup = none
+  std::uint32_t currentGroup = kFrontPart;
+  std::uint32_t nextGroup = kFrontPart + 1;
   bool hasPending = false;
   std::string pending;
-  std::string original;  // the file's bytes as read, put back when a write-back comes up short
+  // The file's bytes as read: the entries' texts point into them, and they are put back when a
+  // write-back comes up short.
+  std::unique_ptr<char, FreeWithPlatform> original;
+  std::size_t originalSize = 0;
+  std::deque<std::string> stored;  // texts written since the open (a deque never moves them)
+  NameIndex index;
 };
 
 IniDocument doc;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-// ASCII letters only: Cyrillic and every other byte must match exactly.
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
 
 // Each byte taken as the character of the same code.
 std::string ByteTextToUtf8(const std::string& s) {
@@ -88,59 +211,124 @@ std::string Utf8ToByteText(const std::string& s) {
 
 std::string ToStored(const std::string& s) { return doc.utf8 ? ByteTextToUtf8(s) : s; }
 
-std::string TrimBlanks(const std::string& s) {
+std::string TrimBlanks(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && IsBlank(s[b])) ++b;
   while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
+  return std::string(s.substr(b, e - b));
 }
 
-void ParseLine(const char* p, const char* end, std::vector<IniEntry>& out) {
+// A text kept for as long as the document, for an entry to point at.
+std::string_view Store(std::string text) {
+  doc.stored.push_back(std::move(text));
+  return doc.stored.back();
+}
+
+// One line of the text (without its line end) as an entry; false for a line of blanks only.
+bool ParseLine(const char* p, const char* end, IniEntry& e) {
   while (p < end && IsBlank(*p)) ++p;
-  if (p == end) return;
-  IniEntry e;
+  if (p == end) return false;
   if (*p == ';') {
     ++p;
     if (p < end && *p == ' ') ++p;
     e.kind = EntryKind::Comment;
-    e.text.assign(p, end);
+    e.text = std::string_view(p, static_cast<std::size_t>(end - p));
   } else if (*p == '[') {
     ++p;
     const char* close = p;
     while (close < end && *close != ']') ++close;
     e.kind = EntryKind::Group;
-    e.text.assign(p, close);
+    e.text = std::string_view(p, static_cast<std::size_t>(close - p));
   } else {
     const char* eq = p;
     while (eq < end && *eq != '=') ++eq;
     const char* keyEnd = eq;
     while (keyEnd > p && IsBlank(keyEnd[-1])) --keyEnd;
     e.kind = EntryKind::Key;
-    e.text.assign(p, keyEnd);
+    e.text = std::string_view(p, static_cast<std::size_t>(keyEnd - p));
     if (eq < end) {
       const char* v = eq + 1;
       while (v < end && IsBlank(*v)) ++v;
-      e.value.assign(v, end);
+      e.value = std::string_view(v, static_cast<std::size_t>(end - v));
     }
   }
-  out.push_back(std::move(e));
+  return true;
+}
+
+// How often a byte occurs in the text.
+std::size_t CountOf(const char* p, const char* end, char c) {
+  std::size_t n = 0;
+  while (const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p))) {
+    ++n;
+    p = static_cast<const char*>(hit) + 1;
+  }
+  return n;
+}
+
+// Every header and key into the index, in file order, so that the first of each name is the
+// one kept. The slot of each name is fetched from memory a few names ahead of its insertion:
+// a large file's table is far bigger than the processor's caches.
+void BuildIndex() {
+  doc.index.Reserve(doc.entries.size());
+  constexpr std::size_t kAhead = 16;
+  struct Pending {
+    std::uint32_t space, hash;
+    std::size_t entry;
+  } ahead[kAhead];
+  std::size_t queued = 0;
+  for (std::size_t i = 0; i < doc.entries.size(); ++i) {
+    const IniEntry& e = doc.entries[i];
+    if (e.kind == EntryKind::Comment) continue;
+    const std::uint32_t space = e.kind == EntryKind::Group ? NameIndex::kHeaders : e.group;
+    const std::uint32_t hash = NameIndex::Hash(space, e.text);
+    doc.index.Prefetch(hash);
+    Pending& slot = ahead[queued % kAhead];
+    if (queued >= kAhead) doc.index.AddIfFirst(slot.space, slot.hash, slot.entry, doc.entries);
+    slot = {space, hash, i};
+    ++queued;
+  }
+  for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) {
+    const Pending& slot = ahead[k % kAhead];
+    doc.index.AddIfFirst(slot.space, slot.hash, slot.entry, doc.entries);
+  }
 }
 
 // Any run of CR and LF ends a line; blank lines leave no entry.
-void Parse(const char* text, std::size_t n, std::vector<IniEntry>& out) {
+void Parse(const char* text, std::size_t n) {
   const char* p = text;
   const char* end = text + n;
+  // Room for every line up front, so that the entries grow only once.
+  std::size_t lines = CountOf(p, end, '\n') + 1;
+  if (lines == 1) lines += CountOf(p, end, '\r');
+  doc.entries.reserve(lines);
+  std::uint32_t group = kFrontPart;
+  // The next LF at or after p (end when there is none), found once for all the lines before it.
+  const char* nextLf = p;
   while (p < end) {
-    const char* lineEnd = p;
-    while (lineEnd < end && !IsLineEnd(*lineEnd)) ++lineEnd;
-    ParseLine(p, lineEnd, out);
+    if (nextLf < p || nextLf == text) {
+      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      nextLf = lf ? static_cast<const char*>(lf) : end;
+    }
+    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(nextLf - p));
+    const char* lineEnd = cr ? static_cast<const char*>(cr) : nextLf;
+    IniEntry e;
+    if (ParseLine(p, lineEnd, e)) {
+      if (doc.entries.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
+      if (e.kind == EntryKind::Group) group = doc.nextGroup++;
+      e.group = group;
+      doc.entries.push_back(e);
+    }
     p = lineEnd;
     while (p < end && IsLineEnd(*p)) ++p;
   }
+  BuildIndex();
 }
 
 std::string BuildText() {
+  std::size_t size = doc.utf8 ? 5 : 2;
+  for (const IniEntry& e : doc.entries) size += e.text.size() + e.value.size() + 5;
   std::string out;
+  out.reserve(size);
   if (doc.utf8) out = "\xEF\xBB\xBF\r\n";
   for (const IniEntry& e : doc.entries) {
     switch (e.kind) {
@@ -166,20 +354,17 @@ std::size_t NextGroupHeader(std::size_t from) {
 
 std::size_t GroupStart() { return doc.current == kNoGroup ? 0 : doc.current + 1; }
 
-// The first key of that name in the current group; kNoGroup when there is none.
+// The first key of that name in the current group; kNotFound when there is none.
 std::size_t FindKey(const std::string& storedKey) {
-  std::size_t end = NextGroupHeader(GroupStart());
-  for (std::size_t i = GroupStart(); i < end; ++i)
-    if (doc.entries[i].kind == EntryKind::Key && SameName(doc.entries[i].text, storedKey)) return i;
-  return kNoGroup;
+  return doc.index.Find(doc.currentGroup, storedKey, doc.entries);
 }
 
-bool WriteAll(plat::FileHandle f, const std::string& bytes) {
+bool WriteAll(plat::FileHandle f, const char* bytes, std::size_t size) {
   if (!plat::FileSeek(f, 0)) return false;
-  if (bytes.empty()) return true;
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) return false;
-  long n = static_cast<long>(bytes.size());
-  return plat::FileWrite(f, bytes.data(), n) == n;
+  if (size == 0) return true;
+  if (size > static_cast<std::size_t>(std::numeric_limits<long>::max())) return false;
+  long n = static_cast<long>(size);
+  return plat::FileWrite(f, bytes, n) == n;
 }
 
 // One write from the start, then the cut at its end. A write that comes up short leaves the
@@ -192,41 +377,43 @@ void WriteBack(plat::FileHandle f) {
   } catch (const std::bad_alloc&) {
     return;  // the file stays untouched
   }
-  if (WriteAll(f, text)) {
+  if (WriteAll(f, text.data(), text.size())) {
     plat::FileTruncateHere(f);
     return;
   }
-  if (WriteAll(f, doc.original)) plat::FileTruncateHere(f);
+  if (WriteAll(f, doc.original.get(), doc.originalSize)) plat::FileTruncateHere(f);
 }
 
 void Forget() {
   doc = IniDocument();
 }
 
-// Reads the whole open file. False when its text could not be taken in completely.
-bool ReadAll(plat::FileHandle f, std::string& out) {
+// Reads the whole open file into a block of its own. False when its text could not be taken
+// in completely.
+bool ReadAll(plat::FileHandle f) {
   std::int64_t length = plat::FileLength(f);
   if (length < 0 || length >= std::numeric_limits<long>::max()) return false;
   if (length == 0) return true;
   std::size_t size = static_cast<std::size_t>(length);
-  char* block = static_cast<char*>(plat::AllocZero(size));
+  std::unique_ptr<char, FreeWithPlatform> block(static_cast<char*>(plat::AllocZero(size)));
   if (!block) return false;
   std::size_t got = 0;
   while (got < size) {
-    long r = plat::FileRead(f, block + got, static_cast<long>(size - got));
+    long r = plat::FileRead(f, block.get() + got, static_cast<long>(size - got));
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
-  bool ok = got == size;
-  if (ok) {
-    try {
-      out.assign(block, size);
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-  }
-  plat::FreeBlock(block);
-  return ok;
+  if (got != size) return false;
+  doc.original = std::move(block);
+  doc.originalSize = size;
+  return true;
+}
+
+// Room for one more entry and its name in the index, asked for before anything changes, so that
+// a lack of memory leaves the document as it was.
+void ReserveOneMore() {
+  if (doc.entries.size() == doc.entries.capacity()) doc.entries.reserve(std::max<std::size_t>(16, 2 * doc.entries.size()));
+  doc.index.MakeRoomForOne();
 }
 
 }  // namespace
@@ -244,23 +431,24 @@ bool IniOpen(const std::string& path) {
     doc.path = path;
     return false;
   }
-  std::string bytes;
-  if (!ReadAll(doc.file, bytes)) {
+  if (!ReadAll(doc.file)) {
     // The file could not be taken in: it is open with no entries, and nothing may be written
     // over it, since that would replace the user's settings with an all but empty file.
     doc.writeBack = false;
     return true;
   }
   try {
-    std::size_t skip = 0;
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    const char* bytes = doc.original.get();
+    std::size_t size = doc.originalSize, skip = 0;
+    if (size >= 3 && std::string_view(bytes, 3) == "\xEF\xBB\xBF") {
       doc.utf8 = true;
       skip = 3;
     }
-    Parse(bytes.data() + skip, bytes.size() - skip, doc.entries);
-    doc.original = std::move(bytes);
+    Parse(bytes + skip, size - skip);
   } catch (const std::bad_alloc&) {
-    doc.entries.clear();
+    doc.entries = std::vector<IniEntry>();
+    doc.index.Clear();
+    doc.nextGroup = kFrontPart + 1;
     doc.utf8 = false;
     doc.writeBack = false;
   }
@@ -284,18 +472,19 @@ bool IniSelectGroup(const std::string& group) {
   }
   if (group.empty()) {
     doc.current = kNoGroup;
+    doc.currentGroup = kFrontPart;
     doc.hasPending = false;
     doc.pending.clear();
     return true;
   }
   std::string name = ToStored(group);
-  for (std::size_t i = 0; i < doc.entries.size(); ++i) {
-    if (doc.entries[i].kind == EntryKind::Group && SameName(doc.entries[i].text, name)) {
-      doc.current = i;
-      doc.hasPending = false;
-      doc.pending.clear();
-      return true;
-    }
+  std::size_t i = doc.index.Find(NameIndex::kHeaders, name, doc.entries);
+  if (i != kNotFound) {
+    doc.current = i;
+    doc.currentGroup = doc.entries[i].group;
+    doc.hasPending = false;
+    doc.pending.clear();
+    return true;
   }
   doc.hasPending = true;
   doc.pending = name;
@@ -305,7 +494,7 @@ bool IniSelectGroup(const std::string& group) {
 std::string IniReadText(const std::string& key, const std::string& def) {
   if (!doc.present || doc.hasPending) return def;
   std::size_t i = FindKey(ToStored(key));
-  if (i == kNoGroup) return def;
+  if (i == kNotFound) return def;
   std::string value = TrimBlanks(doc.entries[i].value);
   return doc.utf8 ? Utf8ToByteText(value) : value;
 }
@@ -313,7 +502,7 @@ std::string IniReadText(const std::string& key, const std::string& def) {
 std::int32_t IniReadInteger(const std::string& key, std::int32_t def) {
   if (!doc.present || doc.hasPending) return def;
   std::size_t i = FindKey(ToStored(key));
-  if (i == kNoGroup) return def;
+  if (i == kNotFound) return def;
   // Blanks, an optional sign, digits; a value that starts otherwise reads as 0. A number beyond
   // the 32-bit range is held at its limit.
   std::int64_t n = text::LeadingNumber(doc.entries[i].value);
@@ -326,26 +515,37 @@ void IniWriteText(const std::string& key, const std::string& value) {
   if (!doc.present) return;
   try {
     if (doc.hasPending) {
+      ReserveOneMore();
       IniEntry header;
       header.kind = EntryKind::Group;
-      header.text = doc.pending;
-      doc.entries.push_back(std::move(header));
+      header.group = doc.nextGroup;
+      header.text = Store(doc.pending);
+      doc.entries.push_back(header);
+      ++doc.nextGroup;
+      doc.index.AddIfFirst(NameIndex::kHeaders, doc.entries.size() - 1, doc.entries);
       doc.current = doc.entries.size() - 1;
+      doc.currentGroup = header.group;
       doc.hasPending = false;
       doc.pending.clear();
     }
     std::string storedKey = ToStored(key);
     std::size_t i = FindKey(storedKey);
-    if (i != kNoGroup) {
-      doc.entries[i].text = storedKey;
-      doc.entries[i].value = ToStored(value);
+    if (i != kNotFound) {
+      std::string_view newKey = Store(storedKey);
+      std::string_view newValue = Store(ToStored(value));
+      doc.entries[i].text = newKey;
+      doc.entries[i].value = newValue;
     } else {
       IniEntry e;
       e.kind = EntryKind::Key;
-      e.text = storedKey;
-      e.value = ToStored(value);
+      e.group = doc.currentGroup;
+      e.text = Store(storedKey);
+      e.value = Store(ToStored(value));
+      ReserveOneMore();
       std::size_t at = NextGroupHeader(GroupStart());
-      doc.entries.insert(doc.entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+      doc.entries.insert(doc.entries.begin() + static_cast<std::ptrdiff_t>(at), e);
+      doc.index.ShiftFrom(at);
+      doc.index.AddIfFirst(e.group, at, doc.entries);
     }
     doc.changed = true;
   } catch (const std::bad_alloc&) {

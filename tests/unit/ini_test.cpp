@@ -212,6 +212,85 @@ TEST_F(IniFiles, FileBeforeScriptFileAfter) {
   }
 }
 
+// A document of many groups and keys: every look-up finds the first of its name in the first
+// group of its name, also after writes have inserted entries in front of the ones looked up,
+// and the write-back holds every line in its place.
+TEST_F(IniFiles, LargeDocumentKeepsTheLookupRulesThroughWrites) {
+  constexpr int kGroups = 400, kKeys = 40;
+  auto value = [](int g, int k) { return "v" + std::to_string(g) + "_" + std::to_string(k); };
+  // As written: blanks around the equals signs; g5 holds k3 twice; g7 comes again at the end.
+  std::string before = "front=1\r\n";
+  for (int g = 0; g < kGroups; ++g) {
+    before += "[g" + std::to_string(g) + "]\r\n";
+    for (int k = 0; k < kKeys; ++k) before += "k" + std::to_string(k) + " =" + value(g, k) + "\r\n";
+    if (g == 5) before += "k3=second\r\n";
+  }
+  before += "[g7]\r\nk0=late\r\nextra=1\r\n";
+  const std::string path = dir_ + "large.ini";
+  scratch::Put(path, before);
+
+  auto expectAll = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int g = 0; g < kGroups; g += 3) {
+      ASSERT_TRUE(IniSelectGroup("G" + std::to_string(g)));
+      for (int k = 0; k < kKeys; k += 7) EXPECT_EQ(IniReadText("K" + std::to_string(k), "-"), value(g, k));
+    }
+    ASSERT_TRUE(IniSelectGroup("g5"));
+    EXPECT_EQ(IniReadText("k3", "-"), value(5, 3));
+    ASSERT_TRUE(IniSelectGroup("g7"));
+    EXPECT_EQ(IniReadText("extra", "-"), "-");
+    EXPECT_EQ(IniReadText("k0", "-"), value(7, 0));
+    ASSERT_TRUE(IniSelectGroup(""));
+    EXPECT_EQ(IniReadText("front", "-"), "1");
+    EXPECT_EQ(IniReadText("k0", "-"), "-");
+  };
+
+  ASSERT_TRUE(IniOpen(path));
+  expectAll("as read");
+  // New keys in the front part, in a group in the middle and in the last group; one key changed.
+  IniSelectGroup("");
+  IniWriteText("front2", "2");
+  IniSelectGroup("g200");
+  IniWriteText("added", "a");
+  IniWriteText("K5", "changed");
+  IniSelectGroup("g399");
+  IniWriteText("added", "z");
+  // A group that does not exist yet goes to the end, and is found as any other.
+  EXPECT_FALSE(IniSelectGroup("fresh"));
+  IniWriteText("k", "f");
+  EXPECT_TRUE(IniSelectGroup("FRESH"));
+  EXPECT_EQ(IniReadText("k", "-"), "f");
+  IniSelectGroup("g200");
+  EXPECT_EQ(IniReadText("added", "-"), "a");
+  EXPECT_EQ(IniReadText("k5", "-"), "changed");
+  IniSelectGroup("g201");
+  EXPECT_EQ(IniReadText("added", "-"), "-");
+  EXPECT_EQ(IniReadText("k5", "-"), value(201, 5));
+  IniSelectGroup("");
+  EXPECT_EQ(IniReadText("front2", "-"), "2");
+  IniSelectGroup("g200");
+  IniWriteText("k5", value(200, 5));  // back to what it was, under the file's spelling
+  expectAll("after the writes");
+  IniClose();
+
+  // Each line rewritten in its place, the new keys at the end of their groups.
+  std::string after = "front = 1\r\nfront2 = 2\r\n";
+  for (int g = 0; g < kGroups; ++g) {
+    after += "[g" + std::to_string(g) + "]\r\n";
+    for (int k = 0; k < kKeys; ++k) after += "k" + std::to_string(k) + " = " + value(g, k) + "\r\n";
+    if (g == 5) after += "k3 = second\r\n";
+    if (g == 200) after += "added = a\r\n";
+    if (g == 399) after += "added = z\r\n";
+  }
+  after += "[g7]\r\nk0 = late\r\nextra = 1\r\n[fresh]\r\nk = f\r\n";
+  EXPECT_EQ(scratch::Bytes(path), after);
+
+  ASSERT_TRUE(IniOpen(path));
+  expectAll("read again");
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(path), after);
+}
+
 TEST_F(IniFiles, NoDocumentBeforeOpenAndAfterClose) {
   std::string path = dir_ + "a.ini";
   scratch::Put(path, "k=1\r\n");
