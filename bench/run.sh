@@ -18,12 +18,14 @@
 # It builds what it needs, starts its own servers on free loopback ports and prints one table,
 # which it also writes to build/bench/results.txt with a chart beside it (results.svg). Where it
 # is shows on one updating line on a terminal, otherwise as a line every few seconds.
-#   bench/run.sh    (QOR_BENCH_RUNS=3, QOR_BENCH_SIZE=1073741824, QOR_BENCH_ITEMS=100000 by default)
+#   bench/run.sh    (QOR_BENCH_RUNS=3, QOR_BENCH_SIZE=1073741824, QOR_BENCH_ITEMS=100000 by default;
+#                    QOR_BENCH_LOOKUP_ROUNDS=3 look-ups of each kind in the host-file rows)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${QOR_BENCH_RUNS:-3}
 big=${QOR_BENCH_SIZE:-1073741824}
 items=${QOR_BENCH_ITEMS:-100000}
+lookup_rounds=${QOR_BENCH_LOOKUP_ROUNDS:-3}
 mid=16777216
 one=1048576
 # The slow downloads last about six seconds each: long enough that a client's start-up is small
@@ -418,7 +420,7 @@ host_files() {
     cmd=(wine "$wine_hostfile")
     seen="Z:$(echo "$dir" | tr / '\\')\\"
   fi
-  "${cmd[@]}" "$seen" "$items" 3 >"$work/run.out" 2>&1 ||
+  "${cmd[@]}" "$seen" "$items" "$lookup_rounds" >"$work/run.out" 2>&1 ||
     { echo "host files $1 failed:" >&2; cat "$work/run.out" >&2; exit 1; }
   echo "hostfile $1 $(sed -n 's/.*folder_ms=\([0-9.]*\) desc_ms=\([0-9.]*\) missing_ms=\([0-9.]*\).*/\1 \2 \3/p' \
     "$work/run.out") - - - - -" >>"$results"
@@ -499,13 +501,16 @@ start_wineserver "$trace"
 # The server traces every request once a client that asks for it has started (Wine leaves a
 # client's debugging off when its standard error is /dev/null).
 WINEDEBUG=+server wine cmd /c exit >/dev/null 2>"$work/trace-start.err" || true
-for c in walk big; do
+for c in none walk big; do
   from=$(stat -c %s "$trace")
-  if [ $c = walk ]; then
-    WINE_TRACE=+server results=$work/results-traced plugin req-walk wine "$port_walk" 1 one
-  else
-    WINE_TRACE=+server results=$work/results-traced plugin req-big wine "$port_nginx" 0 big
-  fi
+  case $c in
+    none)  # loads the plugin and asks for its about text: the start-up that the walk's count holds too
+      env WINEDEBUG=+server wine "$wine_host" --quiet --option Brackwyn.AutoConfig=0 "$wine_plugin" \
+        "$(host_folder wine "$port_walk" 1 one)" about >"$work/run.out" 2>"$work/run.err" ||
+        { echo "about wine failed:" >&2; cat "$work/run.out" "$work/run.err" >&2; exit 1; } ;;
+    walk) WINE_TRACE=+server results=$work/results-traced plugin req-walk wine "$port_walk" 1 one ;;
+    big) WINE_TRACE=+server results=$work/results-traced plugin req-big wine "$port_nginx" 0 big ;;
+  esac
   sleep 0.2
   echo "req-$c wine $(count_requests "$from" "$(stat -c %s "$trace")" "$trace") - - - - - - -" >>"$results"
 done
@@ -630,9 +635,9 @@ END {
   for (w = 2; w <= 3; w++)
     printf "%-30s %-7s %9.1fM %9.1fM\n", "download to disk", who[w], peak["get-one " who[w]] / 1024, peak["get-big " who[w]] / 1024
 
-  rw = median(link["req-walk wine"]); rb = median(link["req-big wine"])
+  rn = median(link["req-none wine"]); rw = median(link["req-walk wine"]); rb = median(link["req-big wine"])
   printf "\n%-30s %-7s %10s\n", "Wine server requests", "client", "count"
-  printf "%-30s %-7s %10d\n", "link walk", "wine", rw
+  printf "%-30s %-7s %10d\n", "link walk", "wine", rw - rn
   printf "%-30s %-7s %10d\n", "per GiB of download", "wine", (rb - rw) * 1073741824 / big
 
   printf "\nMB/s of the plugin: the file size over the time from the download'\''s \"Connecting to\" status to the end of\n"
@@ -647,7 +652,8 @@ END {
   printf "to close. Pump gap: the longest time between two message-pump runs of the calling thread (a message posted\n"
   printf "to the host'\''s window and answered), over the whole PlgGetDirectLink and from the download'\''s connect to its\n"
   printf "end; with the list: a 16 MiB download that also writes the link'\''s description. Wine server requests: those\n"
-  printf "of the reference host'\''s process in a traced run, the download'\''s less the walk'\''s, per GiB.\n"
+  printf "of the reference host'\''s process in a traced run: the walk'\''s less those of a run that only loads the\n"
+  printf "plugin and asks for its about text; the download'\''s less the walk'\''s, per GiB.\n"
 
   # The chart'\''s data: one block per panel, one row per case, curl native wine (? = none).
   printf "\"16 MiB\" %.1f %.1f %.1f\n", speed[1, 1], speed[1, 2], speed[1, 3] > chart
