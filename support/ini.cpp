@@ -54,12 +54,6 @@ class NameIndex {
   // The names of group headers share one space; the keys of group n are space n.
   static constexpr std::uint32_t kHeaders = 0xFFFFFFFFu;
 
-  // Room for this many names in all, so that adding them allocates nothing more.
-  void Reserve(std::size_t names) {
-    std::size_t want = 16;
-    while (want < 2 * names + 2) want *= 2;
-    if (want > slots_.size()) Rehash(want);
-  }
   // Room for one name more; at least one slot always stays free, so every probe ends.
   void MakeRoomForOne() {
     if (2 * (used_ + 1) + 2 > slots_.size()) Rehash(slots_.empty() ? 16 : 2 * slots_.size());
@@ -79,7 +73,7 @@ class NameIndex {
     }
   }
   // Adds entry e under its name unless an earlier entry of that name is there already. Needs
-  // the room (Reserve or MakeRoomForOne) beforehand.
+  // the room (MakeRoomForOne) beforehand.
   void AddIfFirst(std::uint32_t space, std::size_t e, const std::vector<IniEntry>& entries) {
     AddIfFirst(space, Hash(space, entries[e].text), e, entries);
   }
@@ -104,7 +98,9 @@ class NameIndex {
       if (s.entry != 0 && s.entry - 1 >= at) ++s.entry;
   }
   // Asks the processor to fetch the slot where a name of that hash is looked for first.
-  void Prefetch(std::uint32_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+  void Prefetch(std::uint32_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(slots_.data() + (h & (slots_.size() - 1)));
+  }
   // FNV-1a over the name with ASCII letters in upper case, the space mixed in, then spread.
   static std::uint32_t Hash(std::uint32_t space, std::string_view name) {
     std::uint32_t h = 2166136261u ^ (space * 0x9E3779B1u);
@@ -143,6 +139,165 @@ class NameIndex {
   std::size_t used_ = 0;
 };
 
+// Most keys of a host's long lists follow a few patterns with a number in them (item0,
+// item0_SaveTo, item1, ...). Such keys are kept by their number, in one array per pattern and
+// group, so that the index of a long list is built, and its items looked up one after another,
+// in file order rather than at random places of a table far larger than the processor's caches.
+// A pattern with few members, or with numbers too sparse for an array, leaves its keys to the
+// name index.
+class NumberedKeys {
+ public:
+  // A name cut at its first run of digits: head, number, tail. Only a number written as the
+  // decimal text of its value (no leading zero, at most nine digits) makes a numbered name, so
+  // that a name has one number and a number one name.
+  struct Split {
+    std::string_view head, tail;
+    std::uint32_t number = 0;
+  };
+  static bool SplitName(std::string_view name, Split& out) {
+    std::size_t d = 0;
+    while (d < name.size() && !IsDigit(name[d])) ++d;
+    if (d == name.size()) return false;
+    std::size_t e = d;
+    std::uint32_t n = 0;
+    while (e < name.size() && IsDigit(name[e])) {
+      if (e - d == 9) return false;
+      n = n * 10 + static_cast<std::uint32_t>(name[e] - '0');
+      ++e;
+    }
+    if (e - d > 1 && name[d] == '0') return false;
+    out.head = name.substr(0, d);
+    out.tail = name.substr(e);
+    out.number = n;
+    return true;
+  }
+
+  // While the file is parsed: a numbered key, in file order.
+  void Collect(std::uint32_t group, const Split& s, std::size_t entry) {
+    // The items of a list cycle through a few patterns: those met last are tried first, byte
+    // for byte, before the table.
+    std::size_t p = kNotFound;
+    for (std::uint32_t r : recent_) {
+      const Pattern& q = patterns_[r];
+      if (q.group == group && q.head == s.head && q.tail == s.tail) {
+        p = r;
+        break;
+      }
+    }
+    if (p == kNotFound) {
+      p = FindPattern(group, s.head, s.tail);
+      if (p == kNotFound) p = AddPattern(group, s.head, s.tail);
+      if (recent_.size() < kRecent) recent_.push_back(static_cast<std::uint32_t>(p));
+      else recent_[nextRecent_++ % kRecent] = static_cast<std::uint32_t>(p);
+    }
+    Pattern& pattern = patterns_[p];
+    ++pattern.count;
+    pattern.most = std::max(pattern.most, s.number);
+    members_.push_back({static_cast<std::uint32_t>(p), s.number, static_cast<std::uint32_t>(entry)});
+  }
+  // After the parse: the patterns with enough members, dense enough, get their arrays, filled in
+  // file order (the first key of a name is the one kept); the keys of every other pattern go
+  // to toNameIndex(group, entry), in file order too.
+  template <class ToNameIndex>
+  void Finish(ToNameIndex toNameIndex) {
+    for (Pattern& p : patterns_)
+      if (p.count >= kFewest && p.most < 2 * p.count + 64) p.slots.assign(p.most + std::size_t{1}, 0);
+    for (const Member& m : members_) {
+      Pattern& p = patterns_[m.pattern];
+      if (p.slots.empty()) {
+        toNameIndex(p.group, m.entry);
+      } else if (p.slots[m.number] == 0) {
+        p.slots[m.number] = m.entry + 1;
+      }
+    }
+    members_ = std::vector<Member>();
+    recent_.clear();
+  }
+  // The entry of that key when it is in an array; kNotFound otherwise (the name index may
+  // still hold it).
+  std::size_t Find(std::uint32_t group, const Split& s) const {
+    std::size_t p = FindPattern(group, s.head, s.tail);
+    if (p == kNotFound) return kNotFound;
+    const std::vector<std::uint32_t>& slots = patterns_[p].slots;
+    if (s.number >= slots.size() || slots[s.number] == 0) return kNotFound;
+    return slots[s.number] - 1;
+  }
+  // A key added after the open, which no key of its name precedes: into its pattern's array
+  // when the array has a place for its number. False when the name index must take it.
+  bool Place(std::uint32_t group, const Split& s, std::size_t entry) {
+    std::size_t p = FindPattern(group, s.head, s.tail);
+    if (p == kNotFound) return false;
+    std::vector<std::uint32_t>& slots = patterns_[p].slots;
+    if (s.number >= slots.size()) return false;
+    slots[s.number] = static_cast<std::uint32_t>(entry + 1);
+    return true;
+  }
+  // An entry was inserted at position at: every entry from there on moved up by one.
+  void ShiftFrom(std::size_t at) {
+    for (Pattern& p : patterns_)
+      for (std::uint32_t& e : p.slots)
+        if (e != 0 && e - 1 >= at) ++e;
+  }
+
+ private:
+  static constexpr std::uint32_t kFewest = 16;  // fewer members than this: not worth an array
+  static constexpr std::size_t kRecent = 8;
+  struct Pattern {
+    std::uint32_t group;
+    std::string_view head, tail;
+    std::uint32_t count, most;
+    std::vector<std::uint32_t> slots;  // the entry's number + 1 by the key's number; 0 = none
+  };
+  struct Member {
+    std::uint32_t pattern, number, entry;
+  };
+
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+  static std::uint32_t Hash(std::uint32_t group, std::string_view head, std::string_view tail) {
+    std::uint32_t h = 2166136261u ^ (group * 0x9E3779B1u);
+    for (char c : head) h = (h ^ static_cast<unsigned char>(AsciiUpper(c))) * 16777619u;
+    h = (h ^ 0x100u) * 16777619u;  // where the number stood
+    for (char c : tail) h = (h ^ static_cast<unsigned char>(AsciiUpper(c))) * 16777619u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+  }
+  std::size_t FindPattern(std::uint32_t group, std::string_view head, std::string_view tail) const {
+    if (table_.empty()) return kNotFound;
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = Hash(group, head, tail) & mask;; i = (i + 1) & mask) {
+      if (table_[i] == 0) return kNotFound;
+      const Pattern& p = patterns_[table_[i] - 1];
+      if (p.group == group && SameName(p.head, head) && SameName(p.tail, tail)) return table_[i] - 1;
+    }
+  }
+  std::size_t AddPattern(std::uint32_t group, std::string_view head, std::string_view tail) {
+    if (2 * (patterns_.size() + 1) + 2 > table_.size()) {
+      std::vector<std::uint32_t> next(table_.empty() ? 64 : 2 * table_.size(), 0);
+      const std::size_t mask = next.size() - 1;
+      for (std::size_t p = 0; p < patterns_.size(); ++p) {
+        std::size_t i = Hash(patterns_[p].group, patterns_[p].head, patterns_[p].tail) & mask;
+        while (next[i] != 0) i = (i + 1) & mask;
+        next[i] = static_cast<std::uint32_t>(p + 1);
+      }
+      table_.swap(next);
+    }
+    patterns_.push_back({group, head, tail, 0, 0, {}});
+    const std::size_t mask = table_.size() - 1;
+    std::size_t i = Hash(group, head, tail) & mask;
+    while (table_[i] != 0) i = (i + 1) & mask;
+    table_[i] = static_cast<std::uint32_t>(patterns_.size());
+    return patterns_.size() - 1;
+  }
+
+  std::vector<Pattern> patterns_;
+  std::vector<std::uint32_t> table_;  // the pattern's number + 1 by its hash; 0 = free
+  std::vector<Member> members_;       // between the parse and Finish only
+  std::vector<std::uint32_t> recent_;  // patterns met last, while the parse runs
+  std::size_t nextRecent_ = 0;
+};
+
 struct FreeWithPlatform {
   void operator()(char* p) const { plat::FreeBlock(p); }
 };
@@ -168,6 +323,7 @@ struct IniDocument {
   std::size_t originalSize = 0;
   std::deque<std::string> stored;  // texts written since the open (a deque never moves them)
   NameIndex index;
+  NumberedKeys numbered;
 };
 
 IniDocument doc;
@@ -240,8 +396,8 @@ bool ParseLine(const char* p, const char* end, IniEntry& e) {
     e.kind = EntryKind::Group;
     e.text = std::string_view(p, static_cast<std::size_t>(close - p));
   } else {
-    const char* eq = p;
-    while (eq < end && *eq != '=') ++eq;
+    const void* found = std::memchr(p, '=', static_cast<std::size_t>(end - p));
+    const char* eq = found ? static_cast<const char*>(found) : end;
     const char* keyEnd = eq;
     while (keyEnd > p && IsBlank(keyEnd[-1])) --keyEnd;
     e.kind = EntryKind::Key;
@@ -265,36 +421,46 @@ std::size_t CountOf(const char* p, const char* end, char c) {
   return n;
 }
 
-// Every header and key into the index, in file order, so that the first of each name is the
-// one kept. The slot of each name is fetched from memory a few names ahead of its insertion:
-// a large file's table is far bigger than the processor's caches.
+// Every header and key into the indexes, in file order, so that the first of each name is the
+// one kept. The name index's slot of each name is fetched from memory a few names ahead of its
+// insertion: a large file's table is far bigger than the processor's caches.
 void BuildIndex() {
-  doc.index.Reserve(doc.entries.size());
   constexpr std::size_t kAhead = 16;
   struct Pending {
     std::uint32_t space, hash;
     std::size_t entry;
   } ahead[kAhead];
   std::size_t queued = 0;
+  auto insert = [](const Pending& p) {
+    doc.index.MakeRoomForOne();
+    doc.index.AddIfFirst(p.space, p.hash, p.entry, doc.entries);
+  };
+  NumberedKeys::Split split;
   for (std::size_t i = 0; i < doc.entries.size(); ++i) {
     const IniEntry& e = doc.entries[i];
     if (e.kind == EntryKind::Comment) continue;
+    if (e.kind == EntryKind::Key && NumberedKeys::SplitName(e.text, split)) {
+      doc.numbered.Collect(e.group, split, i);
+      continue;
+    }
     const std::uint32_t space = e.kind == EntryKind::Group ? NameIndex::kHeaders : e.group;
     const std::uint32_t hash = NameIndex::Hash(space, e.text);
     doc.index.Prefetch(hash);
     Pending& slot = ahead[queued % kAhead];
-    if (queued >= kAhead) doc.index.AddIfFirst(slot.space, slot.hash, slot.entry, doc.entries);
+    if (queued >= kAhead) insert(slot);
     slot = {space, hash, i};
     ++queued;
   }
-  for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) {
-    const Pending& slot = ahead[k % kAhead];
-    doc.index.AddIfFirst(slot.space, slot.hash, slot.entry, doc.entries);
-  }
+  for (std::size_t k = queued > kAhead ? queued - kAhead : 0; k < queued; ++k) insert(ahead[k % kAhead]);
+  doc.numbered.Finish([](std::uint32_t group, std::size_t entry) {
+    doc.index.MakeRoomForOne();
+    doc.index.AddIfFirst(group, entry, doc.entries);
+  });
 }
 
 // Any run of CR and LF ends a line; blank lines leave no entry.
 void Parse(const char* text, std::size_t n) {
+  if (n == 0) return;  // an empty file has no bytes to point at
   const char* p = text;
   const char* end = text + n;
   // Room for every line up front, so that the entries grow only once.
@@ -356,6 +522,11 @@ std::size_t GroupStart() { return doc.current == kNoGroup ? 0 : doc.current + 1;
 
 // The first key of that name in the current group; kNotFound when there is none.
 std::size_t FindKey(const std::string& storedKey) {
+  NumberedKeys::Split split;
+  if (NumberedKeys::SplitName(storedKey, split)) {
+    std::size_t i = doc.numbered.Find(doc.currentGroup, split);
+    if (i != kNotFound) return i;
+  }
   return doc.index.Find(doc.currentGroup, storedKey, doc.entries);
 }
 
@@ -448,6 +619,7 @@ bool IniOpen(const std::string& path) {
   } catch (const std::bad_alloc&) {
     doc.entries = std::vector<IniEntry>();
     doc.index.Clear();
+    doc.numbered = NumberedKeys();
     doc.nextGroup = kFrontPart + 1;
     doc.utf8 = false;
     doc.writeBack = false;
@@ -545,7 +717,10 @@ void IniWriteText(const std::string& key, const std::string& value) {
       std::size_t at = NextGroupHeader(GroupStart());
       doc.entries.insert(doc.entries.begin() + static_cast<std::ptrdiff_t>(at), e);
       doc.index.ShiftFrom(at);
-      doc.index.AddIfFirst(e.group, at, doc.entries);
+      doc.numbered.ShiftFrom(at);
+      NumberedKeys::Split split;
+      if (!NumberedKeys::SplitName(e.text, split) || !doc.numbered.Place(e.group, split, at))
+        doc.index.AddIfFirst(e.group, at, doc.entries);
     }
     doc.changed = true;
   } catch (const std::bad_alloc&) {

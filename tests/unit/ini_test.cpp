@@ -218,11 +218,14 @@ TEST_F(IniFiles, FileBeforeScriptFileAfter) {
 TEST_F(IniFiles, LargeDocumentKeepsTheLookupRulesThroughWrites) {
   constexpr int kGroups = 400, kKeys = 40;
   auto value = [](int g, int k) { return "v" + std::to_string(g) + "_" + std::to_string(k); };
-  // As written: blanks around the equals signs; g5 holds k3 twice; g7 comes again at the end.
+  // As written: blanks around the equals signs; g5 holds k3 twice; g300 lacks k20; g7 comes
+  // again at the end.
+  auto present = [](int g, int k) { return !(g == 300 && k == 20); };
   std::string before = "front=1\r\n";
   for (int g = 0; g < kGroups; ++g) {
     before += "[g" + std::to_string(g) + "]\r\n";
-    for (int k = 0; k < kKeys; ++k) before += "k" + std::to_string(k) + " =" + value(g, k) + "\r\n";
+    for (int k = 0; k < kKeys; ++k)
+      if (present(g, k)) before += "k" + std::to_string(k) + " =" + value(g, k) + "\r\n";
     if (g == 5) before += "k3=second\r\n";
   }
   before += "[g7]\r\nk0=late\r\nextra=1\r\n";
@@ -235,6 +238,9 @@ TEST_F(IniFiles, LargeDocumentKeepsTheLookupRulesThroughWrites) {
       ASSERT_TRUE(IniSelectGroup("G" + std::to_string(g)));
       for (int k = 0; k < kKeys; k += 7) EXPECT_EQ(IniReadText("K" + std::to_string(k), "-"), value(g, k));
     }
+    ASSERT_TRUE(IniSelectGroup("g301"));
+    EXPECT_EQ(IniReadText("k39", "-"), value(301, 39));
+    EXPECT_EQ(IniReadText("k01", "-"), "-");
     ASSERT_TRUE(IniSelectGroup("g5"));
     EXPECT_EQ(IniReadText("k3", "-"), value(5, 3));
     ASSERT_TRUE(IniSelectGroup("g7"));
@@ -255,6 +261,12 @@ TEST_F(IniFiles, LargeDocumentKeepsTheLookupRulesThroughWrites) {
   IniWriteText("K5", "changed");
   IniSelectGroup("g399");
   IniWriteText("added", "z");
+  // The missing number of a run, and one past its end.
+  IniSelectGroup("g300");
+  EXPECT_EQ(IniReadText("k20", "-"), "-");
+  IniWriteText("K20", "filled");
+  IniSelectGroup("g301");
+  IniWriteText("k40", "next");
   // A group that does not exist yet goes to the end, and is found as any other.
   EXPECT_FALSE(IniSelectGroup("fresh"));
   IniWriteText("k", "f");
@@ -268,6 +280,13 @@ TEST_F(IniFiles, LargeDocumentKeepsTheLookupRulesThroughWrites) {
   EXPECT_EQ(IniReadText("k5", "-"), value(201, 5));
   IniSelectGroup("");
   EXPECT_EQ(IniReadText("front2", "-"), "2");
+  IniSelectGroup("g300");
+  EXPECT_EQ(IniReadText("k20", "-"), "filled");
+  EXPECT_EQ(IniReadText("k21", "-"), value(300, 21));
+  IniSelectGroup("g301");
+  EXPECT_EQ(IniReadText("k40", "-"), "next");
+  IniSelectGroup("g302");
+  EXPECT_EQ(IniReadText("k40", "-"), "-");
   IniSelectGroup("g200");
   IniWriteText("k5", value(200, 5));  // back to what it was, under the file's spelling
   expectAll("after the writes");
@@ -277,9 +296,12 @@ TEST_F(IniFiles, LargeDocumentKeepsTheLookupRulesThroughWrites) {
   std::string after = "front = 1\r\nfront2 = 2\r\n";
   for (int g = 0; g < kGroups; ++g) {
     after += "[g" + std::to_string(g) + "]\r\n";
-    for (int k = 0; k < kKeys; ++k) after += "k" + std::to_string(k) + " = " + value(g, k) + "\r\n";
+    for (int k = 0; k < kKeys; ++k)
+      if (present(g, k)) after += "k" + std::to_string(k) + " = " + value(g, k) + "\r\n";
     if (g == 5) after += "k3 = second\r\n";
     if (g == 200) after += "added = a\r\n";
+    if (g == 300) after += "K20 = filled\r\n";
+    if (g == 301) after += "k40 = next\r\n";
     if (g == 399) after += "added = z\r\n";
   }
   after += "[g7]\r\nk0 = late\r\nextra = 1\r\n[fresh]\r\nk = f\r\n";
