@@ -20,8 +20,13 @@ void LogCantOpenSettings() { HostAddLog("Error! Can't open " + SettingsPath() + 
 // (at the first missing or empty item) before it. Links compare ignoring case.
 std::int64_t FindLinkNumber(const std::string& link) {
   IniSelectGroup("links");
+  // One key and one value text for the whole walk: a host's list may hold many thousands.
+  const std::string none;
+  std::string key, item;
   for (std::int64_t n = 0;; ++n) {
-    std::string item = IniReadText("item" + text::Decimal(n), "");
+    key.assign("item");
+    key += text::Decimal(n);
+    IniReadTextInto(key, none, item);
     if (item.empty()) return -1;
     if (text::EqualsIgnoreCase(item, link)) return n;
   }

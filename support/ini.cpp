@@ -172,6 +172,8 @@ class NumberedKeys {
     return true;
   }
 
+  // Room for this many keys, before they come.
+  void Expect(std::size_t keys) { members_.reserve(keys); }
   // While the file is parsed: a numbered key, in file order.
   void Collect(std::uint32_t group, const Split& s, std::size_t entry) {
     // The items of a list cycle through a few patterns: those met last are tried first, byte
@@ -331,6 +333,26 @@ IniDocument doc;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// The first c in [p, end), or end. A word at a time: a system's own memchr may go byte by byte
+// (Wine's does), and a long list's text is scanned line by line for its breaks and equals signs.
+const char* FindByte(const char* p, const char* end, char c) {
+  using Word = std::uintptr_t;
+  constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x0101...
+  constexpr Word kHighs = kOnes * 0x80;    // 0x8080...
+  const Word pattern = kOnes * static_cast<unsigned char>(c);
+  while (static_cast<std::size_t>(end - p) >= sizeof(Word)) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    w ^= pattern;  // a byte equal to c is now zero
+    // The lowest zero byte sets its high bit here, and no byte below it does (x86 is little-endian).
+    const Word zero = (w - kOnes) & ~w & kHighs;
+    if (zero) return p + __builtin_ctzll(static_cast<unsigned long long>(zero)) / 8;
+    p += sizeof(Word);
+  }
+  while (p < end && *p != c) ++p;
+  return p;
+}
+
 // Each byte taken as the character of the same code.
 std::string ByteTextToUtf8(const std::string& s) {
   std::string out;
@@ -367,13 +389,6 @@ std::string Utf8ToByteText(const std::string& s) {
 
 std::string ToStored(const std::string& s) { return doc.utf8 ? ByteTextToUtf8(s) : s; }
 
-std::string TrimBlanks(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // A text kept for as long as the document, for an entry to point at.
 std::string_view Store(std::string text) {
   doc.stored.push_back(std::move(text));
@@ -396,8 +411,7 @@ bool ParseLine(const char* p, const char* end, IniEntry& e) {
     e.kind = EntryKind::Group;
     e.text = std::string_view(p, static_cast<std::size_t>(close - p));
   } else {
-    const void* found = std::memchr(p, '=', static_cast<std::size_t>(end - p));
-    const char* eq = found ? static_cast<const char*>(found) : end;
+    const char* eq = FindByte(p, end, '=');
     const char* keyEnd = eq;
     while (keyEnd > p && IsBlank(keyEnd[-1])) --keyEnd;
     e.kind = EntryKind::Key;
@@ -414,10 +428,7 @@ bool ParseLine(const char* p, const char* end, IniEntry& e) {
 // How often a byte occurs in the text.
 std::size_t CountOf(const char* p, const char* end, char c) {
   std::size_t n = 0;
-  while (const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p))) {
-    ++n;
-    p = static_cast<const char*>(hit) + 1;
-  }
+  for (p = FindByte(p, end, c); p < end; p = FindByte(p + 1, end, c)) ++n;
   return n;
 }
 
@@ -425,6 +436,7 @@ std::size_t CountOf(const char* p, const char* end, char c) {
 // one kept. The name index's slot of each name is fetched from memory a few names ahead of its
 // insertion: a large file's table is far bigger than the processor's caches.
 void BuildIndex() {
+  doc.numbered.Expect(doc.entries.size());
   constexpr std::size_t kAhead = 16;
   struct Pending {
     std::uint32_t space, hash;
@@ -469,14 +481,10 @@ void Parse(const char* text, std::size_t n) {
   doc.entries.reserve(lines);
   std::uint32_t group = kFrontPart;
   // The next LF at or after p (end when there is none), found once for all the lines before it.
-  const char* nextLf = p;
+  const char* nextLf = FindByte(p, end, '\n');
   while (p < end) {
-    if (nextLf < p || nextLf == text) {
-      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-      nextLf = lf ? static_cast<const char*>(lf) : end;
-    }
-    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(nextLf - p));
-    const char* lineEnd = cr ? static_cast<const char*>(cr) : nextLf;
+    if (nextLf < p) nextLf = FindByte(p, end, '\n');
+    const char* lineEnd = FindByte(p, nextLf, '\r');
     IniEntry e;
     if (ParseLine(p, lineEnd, e)) {
       if (doc.entries.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
@@ -521,7 +529,7 @@ std::size_t NextGroupHeader(std::size_t from) {
 std::size_t GroupStart() { return doc.current == kNoGroup ? 0 : doc.current + 1; }
 
 // The first key of that name in the current group; kNotFound when there is none.
-std::size_t FindKey(const std::string& storedKey) {
+std::size_t FindKey(std::string_view storedKey) {
   NumberedKeys::Split split;
   if (NumberedKeys::SplitName(storedKey, split)) {
     std::size_t i = doc.numbered.Find(doc.currentGroup, split);
@@ -664,16 +672,36 @@ bool IniSelectGroup(const std::string& group) {
 }
 
 std::string IniReadText(const std::string& key, const std::string& def) {
-  if (!doc.present || doc.hasPending) return def;
-  std::size_t i = FindKey(ToStored(key));
-  if (i == kNotFound) return def;
-  std::string value = TrimBlanks(doc.entries[i].value);
-  return doc.utf8 ? Utf8ToByteText(value) : value;
+  std::string value;
+  IniReadTextInto(key, def, value);
+  return value;
+}
+
+void IniReadTextInto(const std::string& key, const std::string& def, std::string& out) {
+  if (!doc.present || doc.hasPending) {
+    out = def;
+    return;
+  }
+  std::size_t i = doc.utf8 ? FindKey(ToStored(key)) : FindKey(key);
+  if (i == kNotFound) {
+    out = def;
+    return;
+  }
+  std::string_view value = doc.entries[i].value;
+  std::size_t b = 0, e = value.size();
+  while (b < e && IsBlank(value[b])) ++b;
+  while (e > b && IsBlank(value[e - 1])) --e;
+  value = value.substr(b, e - b);
+  if (doc.utf8) {
+    out = Utf8ToByteText(std::string(value));
+  } else {
+    out.assign(value.data(), value.size());
+  }
 }
 
 std::int32_t IniReadInteger(const std::string& key, std::int32_t def) {
   if (!doc.present || doc.hasPending) return def;
-  std::size_t i = FindKey(ToStored(key));
+  std::size_t i = doc.utf8 ? FindKey(ToStored(key)) : FindKey(key);
   if (i == kNotFound) return def;
   // Blanks, an optional sign, digits; a value that starts otherwise reads as 0. A number beyond
   // the 32-bit range is held at its limit.
