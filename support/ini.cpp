@@ -330,6 +330,24 @@ struct IniDocument {
 
 IniDocument doc;
 
+// The caller's yield while a long text is parsed (IniSetYield), and when it last ran.
+void (*g_yield)() = nullptr;
+std::uint64_t g_yieldEveryMs = 0;
+std::uint64_t g_lastYieldMs = 0;
+bool g_inYield = false;
+
+// Runs the caller's yield when it is due, but only while no file is held open: what the yield
+// lets run (a window's messages) may well want to write the file that is being read.
+void YieldIfDue() {
+  if (!g_yield || g_inYield || doc.file) return;
+  const std::uint64_t now = plat::MonotonicMs();
+  if (now - g_lastYieldMs < g_yieldEveryMs) return;
+  g_inYield = true;
+  g_yield();
+  g_inYield = false;
+  g_lastYieldMs = plat::MonotonicMs();
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -449,6 +467,7 @@ void BuildIndex() {
   };
   NumberedKeys::Split split;
   for (std::size_t i = 0; i < doc.entries.size(); ++i) {
+    if ((i & 4095) == 4095) YieldIfDue();
     const IniEntry& e = doc.entries[i];
     if (e.kind == EntryKind::Comment) continue;
     if (e.kind == EntryKind::Key && NumberedKeys::SplitName(e.text, split)) {
@@ -482,9 +501,11 @@ void Parse(const char* text, std::size_t n) {
   std::uint32_t group = kFrontPart;
   // The next LF at or after p (end when there is none), found once for all the lines before it.
   const char* nextLf = FindByte(p, end, '\n');
+  std::size_t lineCount = 0;
   while (p < end) {
     if (nextLf < p) nextLf = FindByte(p, end, '\n');
     const char* lineEnd = FindByte(p, nextLf, '\r');
+    if ((++lineCount & 1023) == 0) YieldIfDue();
     IniEntry e;
     if (ParseLine(p, lineEnd, e)) {
       if (doc.entries.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
@@ -597,9 +618,12 @@ void ReserveOneMore() {
 
 }  // namespace
 
-bool IniOpen(const std::string& path) {
+namespace {
+
+bool OpenDocument(const std::string& path, bool release) {
   IniClose();
   doc.present = true;
+  doc.writeBack = !release;  // a reader's document never reaches the disk, nor makes a file
   doc.file = plat::FileOpenExisting(path);
   if (!doc.file) {
     doc.file = plat::FileOpenRead(path);
@@ -615,6 +639,11 @@ bool IniOpen(const std::string& path) {
     // over it, since that would replace the user's settings with an all but empty file.
     doc.writeBack = false;
     return true;
+  }
+  if (release) {
+    // Its text is in memory: the file goes back to others at once.
+    plat::FileClose(doc.file);
+    doc.file = 0;
   }
   try {
     const char* bytes = doc.original.get();
@@ -634,6 +663,20 @@ bool IniOpen(const std::string& path) {
   }
   return true;
 }
+
+}  // namespace
+
+bool IniOpen(const std::string& path) { return OpenDocument(path, false); }
+
+bool IniOpenToRead(const std::string& path) { return OpenDocument(path, true); }
+
+void IniSetYield(void (*yield)(), std::uint32_t everyMs) {
+  g_yield = yield;
+  g_yieldEveryMs = everyMs;
+  g_lastYieldMs = plat::MonotonicMs();
+}
+
+void IniYield() { YieldIfDue(); }
 
 bool IniCreate(const std::string& path) {
   IniClose();

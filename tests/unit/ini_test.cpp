@@ -193,6 +193,7 @@ class IniFiles : public ::testing::Test {
   void SetUp() override { dir_ = scratch::FreshDir("ini"); }
   void TearDown() override {
     IniClose();
+    IniSetYield(nullptr, 0);
     plat::SetFileWriteHook(nullptr);
     plat::SetAllocFailHook(nullptr);
   }
@@ -311,6 +312,57 @@ TEST_F(IniFiles, LargeDocumentKeepsTheLookupRulesThroughWrites) {
   expectAll("read again");
   IniClose();
   EXPECT_EQ(scratch::Bytes(path), after);
+}
+
+// A reader's open lets the file go once its text is read, never writes it, and runs the yield
+// during a long parse; an open that holds the file never yields.
+int g_yields = 0;
+bool g_fileFreeAtEveryYield = true;
+std::string g_yieldPath;
+void CountYield() {
+  ++g_yields;
+  plat::FileHandle writer = plat::FileOpenExisting(g_yieldPath);
+  if (!writer) g_fileFreeAtEveryYield = false;
+  plat::FileClose(writer);
+}
+
+TEST_F(IniFiles, ReaderLetsTheFileGoAndYieldsOnlyWithoutIt) {
+  g_yieldPath = dir_ + "long.ini";
+  std::string before = "[g]\r\n";
+  for (int k = 0; k < 30000; ++k) before += "k" + std::to_string(k) + "=v" + std::to_string(k) + "\r\n";
+  scratch::Put(g_yieldPath, before);
+  IniSetYield(&CountYield, 0);
+
+  g_yields = 0;
+  ASSERT_TRUE(IniOpen(g_yieldPath));
+  IniYield();
+  EXPECT_EQ(g_yields, 0) << "yielded while the file was held";
+  IniClose();
+
+  g_yields = 0;
+  g_fileFreeAtEveryYield = true;
+  ASSERT_TRUE(IniOpenToRead(g_yieldPath));
+  EXPECT_GT(g_yields, 0);
+  EXPECT_TRUE(g_fileFreeAtEveryYield);
+  const int afterOpen = g_yields;
+  IniYield();
+  EXPECT_EQ(g_yields, afterOpen + 1);
+  ASSERT_TRUE(IniSelectGroup("G"));
+  EXPECT_EQ(IniReadText("k29999", "-"), "v29999");
+  IniWriteText("k1", "changed");
+  EXPECT_EQ(IniReadText("k1", "-"), "changed");
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(g_yieldPath), before);
+
+  // A missing file: no document on disk, and none made by a write.
+  IniSetYield(nullptr, 0);
+  const std::string missing = dir_ + "missing.ini";
+  EXPECT_FALSE(IniOpenToRead(missing));
+  EXPECT_EQ(IniReadText("k", "d"), "d");
+  IniWriteText("k", "v");
+  IniClose();
+  EXPECT_FALSE(scratch::Exists(missing));
+  IniYield();  // no yield set: nothing runs
 }
 
 TEST_F(IniFiles, NoDocumentBeforeOpenAndAfterClose) {
