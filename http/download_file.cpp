@@ -1,11 +1,13 @@
 // The file side of a download. Nothing the user already has is lost here: a file the server
-// names is never written over, a resume goes on only where the partial file ends, and old
-// bytes stay in the file until new bytes have replaced them or the new content is complete.
+// names is never written over, a resume goes on only with a part that says it starts where the
+// partial file ends, and a file that is written from its start again is written as a new file
+// beside the old one, which takes the old one's place only once it is complete (and, for a
+// resume the server refused, not shorter than the partial file).
 #include "http/download_file.h"
 
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/globals.h"
 #include "core/host.h"
@@ -58,51 +60,87 @@ plat::FileHandle OpenUnderFreeName() {
   return 0;
 }
 
-// The first byte offset of a Content-Range value "bytes a-b/total": a; -1 when the value
-// names no first byte ("bytes */total" or anything else that is not a range).
-std::int64_t RangeStart(std::string_view value) {
-  std::size_t i = 0;
-  if (value.size() >= 5 && text::EqualsIgnoreCase(value.substr(0, 5), "bytes")) i = 5;
-  while (i < value.size() && value[i] == ' ') ++i;
-  if (i >= value.size() || value[i] < '0' || value[i] > '9') return -1;
-  return text::LeadingNumber(value.substr(i));
-}
+// The new file beside path for a body that starts over: "NAME.qornew", else "NAME.K.qornew",
+// always made new, so that nothing that is there already is written into.
+constexpr int kSideNameTries = 99;
+constexpr std::string_view kSideExtension = ".qornew";
 
-// The total of a Content-Range value; -1 when it names none.
-std::int64_t RangeTotal(std::string_view value) {
-  std::size_t s = value.find('/');
-  if (s == std::string_view::npos) return -1;
-  std::int64_t total = text::LeadingNumber(value.substr(s + 1));
-  return total > 0 ? total : -1;
-}
-
-// Bytes compared per read while new bytes go over old ones.
-constexpr long kCompareStep = 16384;
-
-// True when the n bytes at the file's writeAt are these bytes (as far as the old content reaches).
-bool SameAsOld(const DownloadFile& file, const char* data, long n) {
-  std::int64_t left = file.oldEnd - file.writeAt;
-  if (left > n) left = n;
-  if (!plat::FileSeek(g.TransferFile, file.writeAt)) return false;
-  char old[kCompareStep];
-  while (left > 0) {
-    long step = left > kCompareStep ? kCompareStep : static_cast<long>(left);
-    if (plat::FileRead(g.TransferFile, old, step) != step || std::memcmp(old, data, static_cast<std::size_t>(step)) != 0)
-      return false;
-    data += step;
-    left -= step;
+plat::FileHandle OpenSideFile(const std::string& path, std::string* sidePath) {
+  for (int k = 0; k <= kSideNameTries; ++k) {
+    *sidePath = path + (k == 0 ? std::string() : "." + text::Decimal(k)) + std::string(kSideExtension);
+    if (plat::PathFileSize(*sidePath) != -1) continue;
+    plat::FileHandle f = plat::FileCreateNew(*sidePath);
+    if (!f && plat::PathFileSize(*sidePath) != -1) continue;  // made by someone else in between
+    return f;
   }
+  return 0;
+}
+
+std::string JoinedLines(std::string_view name, const std::vector<std::string_view>& values) {
+  std::string out;
+  for (std::string_view v : values) {
+    if (!out.empty()) out += ", ";
+    out += std::string(name) + ": " + std::string(v);
+  }
+  return out;
+}
+
+// A part (206) continues the file only when it is one range that starts at `at`, names the
+// size of the whole file, and is as long as the Content-Length says. Otherwise the reason is
+// logged and the part is refused.
+bool PartFits(const DownloadReply& reply, std::int64_t at, DownloadFile& file) {
+  std::string_view type;
+  if (HeaderField(g.ResponseHeader, "Content-Type", &type) &&
+      text::StartsWith(text::Upper(type), "MULTIPART/BYTERANGES")) {
+    HostAddLog("! Сервер прислал файл несколькими частями (multipart/byteranges), ответ отвергнут.");
+    return false;
+  }
+  const std::vector<std::string_view> ranges = HeaderFields(g.ResponseHeader, "Content-Range");
+  if (ranges.empty()) {
+    HostAddLog("! Сервер прислал часть файла без Content-Range, ответ отвергнут.");
+    return false;
+  }
+  ByteRange range;
+  if (ranges.size() > 1 || !ReadByteRange(ranges[0], &range)) {
+    HostAddLog("! Сервер прислал часть файла с неверным Content-Range, ответ отвергнут: " +
+               JoinedLines("Content-Range", ranges));
+    return false;
+  }
+  if (range.first != at) {
+    HostAddLog("! Сервер прислал часть файла не с позиции " + text::Decimal(at) + ": Content-Range: " +
+               std::string(ranges[0]));
+    return false;
+  }
+  const std::int64_t length = range.last - range.first + 1;
+  if (!reply.framing.chunked && reply.framing.length >= 0 && reply.framing.length != length) {
+    HostAddLog("! Длина части файла не совпадает с Content-Range, ответ отвергнут: Content-Length: " +
+               text::Decimal(reply.framing.length) + ", Content-Range: " + std::string(ranges[0]));
+    return false;
+  }
+  file.partLength = length;
+  file.wholeSize = range.total;
   return true;
 }
 
-bool CutAt(std::int64_t offset) {
-  return plat::FileSeek(g.TransferFile, offset) && plat::FileTruncateHere(g.TransferFile);
+// A resume asked for bytes past the end of a file that is already whole: the server's 416
+// names the size of the whole file ("bytes */SIZE"), and the file on disk has that size.
+bool AlreadyWhole() {
+  if (g.StatusCode != 416 || !g.ResumeRequested || g.SaveFileName.empty()) return false;
+  const std::vector<std::string_view> ranges = HeaderFields(g.ResponseHeader, "Content-Range");
+  if (ranges.size() != 1) return false;
+  const std::int64_t total = UnsatisfiedRangeTotal(ranges[0]);
+  const std::string path = g.SaveFolder + g.SaveFileName;
+  if (total <= 0 || plat::PathFileSize(path) != total) return false;
+  HostAddLog("Файл " + path + " уже скачан полностью (" + text::Decimal(total) + " байт), докачивать нечего.");
+  g.TransferFullSize = total;
+  return true;
 }
 
 }  // namespace
 
 std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position) {
-  DebugLogMasked(g.ResponseHeader);
+  file = DownloadFile();
+  if (AlreadyWhole()) return kDownloadComplete;
   if (g.StatusCode != 200 && g.StatusCode != 206) return kTransferBadStatus;
   bool serverNamed = false;
   if (g.SaveFileName.empty()) {
@@ -111,76 +149,79 @@ std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, st
     if (g.SaveFileName.empty()) g.SaveFileName = "index.html";
     serverNamed = true;
   }
+  const bool resumed = g.ResumeRequested && g.StatusCode == 206;
+  if (g.StatusCode == 206) {
+    // A part is only of use where it belongs: at the end of the partial file, or at the start.
+    std::int64_t at = resumed ? plat::PathFileSize(g.SaveFolder + g.SaveFileName) : 0;
+    if (at < 0) at = 0;
+    if (!PartFits(reply, at, file)) return kTransferIncomplete;
+  } else if (!reply.framing.chunked && reply.framing.length >= 0) {
+    file.wholeSize = reply.framing.length;  // a whole file starts at 0
+  }
   EnsureSaveFolder();
-  const bool existed = !serverNamed && plat::PathFileSize(g.SaveFolder + g.SaveFileName) >= 0;
-  g.TransferFile = serverNamed ? OpenUnderFreeName() : plat::FileOpen(g.SaveFolder + g.SaveFileName);
+  // Bytes already there that the body would write over from the start stay untouched: the body
+  // goes to a new file beside them.
+  const std::int64_t old = resumed || serverNamed ? 0 : plat::PathFileSize(g.SaveFolder + g.SaveFileName);
+  std::string sidePath;
+  if (serverNamed)
+    g.TransferFile = OpenUnderFreeName();
+  else if (old > 0)
+    g.TransferFile = OpenSideFile(g.SaveFolder + g.SaveFileName, &sidePath);
+  else
+    g.TransferFile = plat::FileOpen(g.SaveFolder + g.SaveFileName);
   if (!g.TransferFile) {
-    HostAddLog("! ERROR! Can't open file " + g.SaveFolder + g.SaveFileName + " for write!");
+    HostAddLog("! ERROR! Can't open file " + (old > 0 ? sidePath : g.SaveFolder + g.SaveFileName) + " for write!");
     return kTransferFileError;
   }
-  const std::int64_t length = plat::FileLength(g.TransferFile);
-  const bool resumed = g.ResumeRequested && g.StatusCode == 206;
-  std::string_view range;
-  const bool hasRange = HeaderField(g.ResponseHeader, "Content-Range", &range);
-  if (g.StatusCode == 206 && hasRange) {
-    // A part is only of use where it belongs: at the end of the partial file, or at the start.
-    const std::int64_t at = resumed ? length : 0;
-    const std::int64_t start = RangeStart(range);
-    if (start != at) {
-      HostAddLog("! Сервер прислал часть файла не с позиции " + text::Decimal(at) + ": Content-Range: " +
-                 std::string(range));
-      plat::FileClose(g.TransferFile);
-      g.TransferFile = 0;
-      if (!existed) plat::RemoveFile(g.SaveFolder + g.SaveFileName);  // made by this open
-      return kTransferIncomplete;
-    }
+  file.path = g.SaveFolder + g.SaveFileName;
+  file.sidePath = sidePath;
+  file.oldLength = old > 0 ? old : 0;
+  if (resumed) {
+    const std::int64_t length = plat::FileLength(g.TransferFile);
+    *position = length;
+    file.writeAt = length;
+    plat::FileSeekEnd(g.TransferFile);
+    HostAddLog("Докачиваю с позиции " + text::Decimal(length));
+  } else if (g.ResumeRequested) {
+    HostAddLog("! Сервер отверг запрос на докачку.");
+    g.ResumeRequested = 0;
+    file.refusedResume = true;
   }
-  if (g.ResumeRequested) {
-    if (resumed) {
-      *position = length;
-      plat::FileSeekEnd(g.TransferFile);
-      HostAddLog("Докачиваю с позиции " + text::Decimal(length));
-    } else {
-      HostAddLog("! Сервер отверг запрос на докачку.");
-      g.ResumeRequested = 0;
-    }
-  }
-  file.writeAt = resumed ? length : 0;
-  // A body written from the start goes over the old content without cutting it first: the
-  // old bytes stay until new ones have replaced them.
-  file.overwriting = !resumed && reply.bodyExpected && length > 0;
-  file.oldEnd = file.overwriting ? length : 0;
-  std::int64_t total = hasRange ? RangeTotal(range) : -1;
-  if (total > 0)
-    g.TransferFullSize = total;
-  else if (!reply.chunked && reply.bodyLength >= 0)
-    g.TransferFullSize = reply.bodyLength + *position;
+  if (file.wholeSize >= 0) g.TransferFullSize = file.wholeSize;
   return kDownloadOpen;
 }
 
 bool WriteDownload(DownloadFile& file, const char* data, long n) {
   if (!g.TransferFile || n < 1) return true;
-  if (file.overwriting && file.writeAt < file.oldEnd) {
-    // New bytes that differ from the old ones at the same place: the old file held another
-    // content, and none of it may stay behind to be taken for the rest of this one.
-    if (!SameAsOld(file, data, n)) {
-      if (!CutAt(file.writeAt)) return false;
-      file.oldEnd = file.writeAt;
-    }
-    if (!plat::FileSeek(g.TransferFile, file.writeAt)) return false;
-  }
   long put = plat::FileWrite(g.TransferFile, data, n);
   if (put > 0) file.writeAt += put;
   return put == n;
 }
 
-bool DownloadEndsShort(const DownloadFile& file) {
-  return g.TransferFile && file.overwriting && file.writeAt < file.oldEnd;
-}
-
-bool FinishDownload(DownloadFile& file) {
-  if (!g.TransferFile || !file.overwriting || file.writeAt >= file.oldEnd) return true;
-  if (!CutAt(file.writeAt)) return false;
-  file.oldEnd = file.writeAt;
-  return true;
+std::int32_t SettleDownload(DownloadFile& file, std::int32_t result) {
+  if (file.path.empty()) return result;  // no file was opened
+  if (g.TransferFile) {
+    plat::FileClose(g.TransferFile);
+    g.TransferFile = 0;
+  }
+  if (result == kTransferFinished && file.wholeSize >= 0 && file.writeAt != file.wholeSize) {
+    HostAddLog("! Размер файла (" + text::Decimal(file.writeAt) + " байт) не совпадает с размером, объявленным сервером (" +
+               text::Decimal(file.wholeSize) + " байт).");
+    result = kTransferIncomplete;
+  }
+  if (!file.sidePath.empty()) {
+    // A whole file that is shorter than the partial one cannot be the file it is part of.
+    if (result == kTransferFinished && file.refusedResume && file.writeAt < file.oldLength) {
+      HostAddLog("! Файл с сервера (" + text::Decimal(file.writeAt) + " байт) короче частично скачанного (" +
+                 text::Decimal(file.oldLength) + " байт), частичный файл оставлен как был.");
+      result = kTransferIncomplete;
+    }
+    if (result == kTransferFinished && !plat::MoveFileOver(file.sidePath, file.path)) {
+      HostAddLog("! ERROR! Can't put file " + file.sidePath + " in place of " + file.path + "!");
+      result = kTransferFileError;
+    }
+    if (result != kTransferFinished) plat::RemoveFile(file.sidePath);
+  }
+  file = DownloadFile();
+  return result;
 }

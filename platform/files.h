@@ -28,12 +28,16 @@ std::int64_t FileLength(FileHandle f);
 // Cut the file at its current position.
 bool FileTruncateHere(FileHandle f);
 
-// Size of what a path names: bytes of a file, -1 when nothing is there, -2 for a folder or bare drive.
+// Bytes of the file at path; -1 when the path names nothing, -2 when it names a folder or a drive.
 std::int64_t PathFileSize(const std::string& path);
 bool IsFolder(const std::string& path);
 // Create one folder level; true when it was made.
 bool MakeFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Puts the file from in the place of the file to in one step, to replaced whole (or made when
+// missing); false when that cannot be done (to read-only or held open by another program), and
+// then both stay as they were.
+bool MoveFileOver(const std::string& from, const std::string& to);
 
 // Fault injection for tests: when set, every FileWrite goes through it instead.
 using FileWriteHook = long (*)(FileHandle f, const void* buf, long n);
