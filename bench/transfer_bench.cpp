@@ -22,9 +22,15 @@ namespace {
 std::int32_t QOR_API GoOn() { return 1; }
 std::int32_t QOR_API Quiet(const char*) { return 1; }
 
-std::string Request(const std::string& path) {
-  return "GET " + path + " HTTP/1.1\r\nHost: " + g.ServerHost + "\r\nUser-Agent: " + g.UserAgent +
-         "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+// A request of a link to the server: its receive size, the request text for path.
+TransferRequest Request(const char* host, const char* port, const std::string& path) {
+  TransferRequest r;
+  r.host = host;
+  r.port = std::atoi(port);
+  r.receiveSize = 16384;  // as every link asks
+  r.text = "GET " + path + " HTTP/1.1\r\nHost: " + r.host + "\r\nUser-Agent: " + UserAgent +
+           "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+  return r;
 }
 }  // namespace
 
@@ -41,17 +47,15 @@ int main(int argc, char** argv) {
   g.SetStatus = &Quiet;
   g.AddLog = &Quiet;
   if (!NetworkStartup()) return 1;
-  g.ReceiveBufferSize = 16384;  // as every link sets it
-  g.ServerHost = argv[1];
-  g.ServerPort = std::atoi(argv[2]);
   const std::string folder = argv[6];
 
-  g.SaveFolder = folder;
-  g.SaveFileName = "big.bin";
-  g.ResumeRequested = 0;
-  g.RequestText = Request(argv[3]);
+  TransferRequest download = Request(argv[1], argv[2], argv[3]);
+  download.into = TransferInto::kFile;
+  download.saveFolder = folder;
+  download.saveFileName = "big.bin";
+  download.fallbackFolder = folder;
   std::uint64_t t0 = plat::MonotonicMs();
-  std::int32_t r = HttpTransfer(TransferInto::kFile);
+  std::int32_t r = HttpTransfer(download).result;
   std::uint64_t ms = plat::MonotonicMs() - t0;
   std::int64_t size = plat::PathFileSize(folder + "big.bin");
   std::printf("download result=%d bytes=%lld ms=%llu MBps=%.1f\n", r, static_cast<long long>(size),
@@ -61,16 +65,11 @@ int main(int argc, char** argv) {
 
   int count = std::atoi(argv[5]);
   std::vector<double> times;
+  const TransferRequest page = Request(argv[1], argv[2], argv[4]);
   for (int i = 0; i < count; ++i) {
-    g.ServerHost = argv[1];
-    g.ServerPort = std::atoi(argv[2]);
-    g.RequestText = Request(argv[4]);
     std::uint64_t a = plat::MonotonicMs();
     // Sub-millisecond steps: time a batch of ten and divide.
-    for (int k = 0; k < 10 && r == 0; ++k) {
-      r = HttpTransfer(TransferInto::kMemory);
-      ReleaseResponseBody();
-    }
+    for (int k = 0; k < 10 && r == 0; ++k) r = HttpTransfer(page).result;
     times.push_back((plat::MonotonicMs() - a) / 10.0);
     if (r != 0) break;
   }

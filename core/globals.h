@@ -16,11 +16,17 @@ inline constexpr const char* DownloadLinkPrefix = "http://dl";
 inline constexpr const char* RegistrationString = QOR_SERVICE_WEB_HOST "|1036";
 inline constexpr const char* ExpectedClientVersion = "0.9.9.206";
 
-// An open client TCP connection; 0 = none.
-using ConnectionHandle = std::uintptr_t;
+// The client the plugin presents itself as, and the end of every line it builds for a request
+// or a file.
+inline constexpr const char* UserAgent =
+    "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.1.20) Haulbay/FileManager 0.9.9.206";
+inline constexpr const char* LineEnd = "\r\n";
 
+// What outlives a call: what the host lent and set up, what one link leaves for the next and
+// what the host reads back (the request file, the description). Everything else travels between
+// the modules as arguments and results. Each field names who writes it.
 struct Globals {
-  // Host links (PlgInit).
+  // Host links. Written by PlgInit (plugin/exports); tests point them at their own hosts.
   AddLogFn AddLog = nullptr;
   GetHostProcFn GetHostProc = nullptr;
   SaveToFileFn SaveToFile = nullptr;
@@ -33,10 +39,12 @@ struct Globals {
   SimpleOptionsFn SimpleOptions = nullptr;
   SetStatusFn SetStatus = nullptr;
   AddQueryFn AddQuery = nullptr;
-  // The plugin's own console writer; tests may point it elsewhere.
+  // The plugin's own console writer; set at load, tests may point it elsewhere.
   void (*ConsoleLine)(const std::string& text) = nullptr;
 
-  // Settings and option exchange.
+  // Settings. DebugMode and HostDir: PlgInit. OptionValue: OptionReceiver (core/host), for the
+  // option helpers, which hand the value on as their result. AutoConfigArmed and SchedulerSlot:
+  // PlgInit, for the unload step (hostenv/scheduler). HostProgramName: LocateHost (hostenv).
   std::uint8_t DebugMode = 0;
   std::string HostDir;
   std::string OptionValue;
@@ -44,38 +52,34 @@ struct Globals {
   std::int32_t SchedulerSlot = 0;
   std::string HostProgramName;
 
-  // Transfer state.
-  std::string UserAgent;
-  std::string LineEnd;
-  std::string ServerHost;
-  std::int32_t ServerPort = 0;
-  std::string ProxyHost;
-  std::int32_t ProxyPort = 0;
-  std::string RequestText;
-  std::string ResponseHeader;
-  char* ResponseBody = nullptr;  // block of the engine; whoever releases it sets it to nullptr
-  std::int32_t ResponseBodyLength = 0;
-  std::int32_t ReceiveBufferSize = 0;
-  std::int32_t TransferTimeout = 0;
-  std::int64_t ContentLength = 0;
-  ConnectionHandle CurrentConnection = 0;
-  char* ReceiveBuffer = nullptr;
-  plat::FileHandle TransferFile = 0;
-  std::string StatusLine;
-  std::int16_t StatusCode = 0;
-  // Full size of the file learned by the last file transfer (Content-Range total, or
-  // Content-Length plus the resume offset); -1 when the reply gave none.
-  std::int64_t TransferFullSize = -1;
+  // The socket library's latest start-up: NetworkStartup (http/tcp), read at unload.
   bool NetworkStarted = false;
+  // The host's windows, found once and kept: FindHostWindows (hostenv/host_windows). The bar
+  // colour of the percentage icon is set at load.
   void* HostMainWindow = nullptr;
   void* HostStatusBar = nullptr;
   void* HostProgressBar = nullptr;
   void* HostTrayWindow = nullptr;
   std::uint32_t IconBarColor = 0;
 
-  // Link workflow state.
+  // What the link walk (resolve/) leaves for the next link and for the host. The start of
+  // every link (resolve/workflow) empties the request, the folder, the name, the resume and
+  // the size; the writers below fill them in.
+  // 1 until the version check passed once: resolve/version_check.
   std::int32_t FirstLink = 0;
+  // The server and the text of the last request the walk built (the download request goes into
+  // the request file): resolve/exchange for the service's pages, resolve/handoff for the file.
+  std::string ServerHost;
+  std::int32_t ServerPort = 0;
+  std::string RequestText;
+  // The header of the last reply whose request went out: resolve/exchange, resolve/handoff.
+  std::string ResponseHeader;
+  // The cookie carried from link to link: ReadSessionCookie (resolve/walk_text), cut to its
+  // first part by the page walk (resolve/workflow).
   std::string SessionCookie;
+  // Where the download goes, as the host names it and then as the transfer settled it, whether
+  // its request carries a Range line (0 again when the server sent the whole file instead),
+  // and the file's size for the request file and the description: resolve/handoff.
   std::string SaveFolder;
   std::string SaveFileName;
   std::uint8_t ResumeRequested = 0;
@@ -85,14 +89,6 @@ struct Globals {
 extern Globals g;
 
 // Every global to its value at load, as the library's load step does first: the whole record
-// emptied (texts empty, numbers, flags and links 0), then the console writer, the user agent,
-// FirstLink 1, LineEnd CR LF, ports 80, a 4096-byte receive buffer, ContentLength -1 (unknown),
-// a 30-second time-out and the yellow icon bar.
+// emptied (texts empty, numbers, flags and links 0), then the console writer, FirstLink 1, the
+// server port 80 and the yellow icon bar.
 void SetGlobalsAtLoad();
-
-// Releases ResponseBody when it is held and clears the reference.
-void ReleaseResponseBody();
-// Releases ReceiveBuffer when it is held and clears the reference.
-void ReleaseReceiveBuffer();
-// ResponseBody as a string, cut at ResponseBodyLength or at an earlier zero byte.
-std::string ResponseBodyText();

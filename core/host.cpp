@@ -26,18 +26,20 @@ void HostWaitTime(std::int32_t seconds) {
 
 std::int32_t HostProgStatus() { return g.ProgStatus ? g.ProgStatus() : 1; }
 
-void HostGetOption(const char* group, const char* key, const char* def) {
+std::string HostOption(const char* group, const char* key, const char* def) {
   g.OptionValue.clear();
   if (g.GetOption) g.GetOption(group, key, def, &OptionReceiver);
+  return g.OptionValue;
 }
 
 void HostSetOption(const char* group, const char* key, const std::string& value) {
   if (g.SetOption) g.SetOption(group, key, value.c_str());
 }
 
-void HostSimpleOptions(const std::string& form) {
+std::string HostSimpleOptions(const std::string& form) {
   g.OptionValue.clear();
   if (g.SimpleOptions) g.SimpleOptions(form.c_str(), &OptionReceiver);
+  return g.OptionValue;
 }
 
 void HostSetStatus(const std::string& text) {

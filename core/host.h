@@ -13,11 +13,14 @@ void HostShowMsg(const std::string& text);
 void HostWaitTime(std::int32_t seconds);
 // The host's word on the running job: nonzero to carry on, 0 after the user pressed stop.
 std::int32_t HostProgStatus();
-// Empties OptionValue, asks GetOption with OptionReceiver; OptionValue holds what was delivered.
-void HostGetOption(const char* group, const char* key, const char* def);
+// An option of the host's store: GetOption asked with OptionReceiver, after OptionValue was
+// emptied; the text the host delivered during the call (its default when it has none stored),
+// empty when it delivered nothing.
+std::string HostOption(const char* group, const char* key, const char* def);
 void HostSetOption(const char* group, const char* key, const std::string& value);
-// Empties OptionValue, shows the form with OptionReceiver; OptionValue holds the reply.
-void HostSimpleOptions(const std::string& form);
+// Shows the options form with OptionReceiver, after OptionValue was emptied; the reply text the
+// host delivered, empty when none.
+std::string HostSimpleOptions(const std::string& form);
 void HostSetStatus(const std::string& text);
 void HostAddQuery(const std::string& link);
 

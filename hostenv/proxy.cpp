@@ -24,27 +24,28 @@ bool CurrentListEntry(const std::string& listPath, std::string& entry) {
   return true;
 }
 
-void TakeListEntry(const std::string& entry) {
+ProxySetting ListEntryProxy(const std::string& entry) {
+  ProxySetting proxy;
   const std::size_t colon = entry.find(':');
   if (colon != std::string::npos) {
-    g.ProxyHost = entry.substr(0, colon);
-    g.ProxyPort = text::LeadingNumber32(std::string_view(entry).substr(colon + 1));
+    proxy.host = entry.substr(0, colon);
+    proxy.port = text::LeadingNumber32(std::string_view(entry).substr(colon + 1));
   } else {
-    g.ProxyHost = entry;
-    g.ProxyPort = 80;
+    proxy.host = entry;
   }
-  DebugLog("Proxy found: " + g.ProxyHost + ":" + text::Decimal(g.ProxyPort));
+  DebugLog("Proxy found: " + proxy.host + ":" + text::Decimal(proxy.port));
+  return proxy;
 }
 
 }  // namespace
 
-bool LoadProxySettings() {
-  g.ProxyHost.clear();
+ProxySetting LoadProxySettings() {
+  ProxySetting proxy;
   std::string settings = g.HostDir + g.HostProgramName + ".ini";
   if (!IniOpen(settings)) {
     IniClose();
     HostAddLog("Error! Can't open " + settings + " To Read proxy params!");
-    return false;
+    return proxy;
   }
   IniSelectGroup("Proxy");
   std::int32_t useProxy = IniReadInteger("UseHTTPProxy", 0);
@@ -52,9 +53,9 @@ bool LoadProxySettings() {
   if (useProxy != 0) {
     IniSelectGroup("HTTPProxy");
     if (rotate == 0) {
-      g.ProxyHost = IniReadText("Address", "");
-      g.ProxyPort = IniReadInteger("Port", 80);
-      DebugLog("Proxy usage detected: " + g.ProxyHost + ":" + text::Decimal(g.ProxyPort));
+      proxy.host = IniReadText("Address", "");
+      proxy.port = IniReadInteger("Port", 80);
+      DebugLog("Proxy usage detected: " + proxy.host + ":" + text::Decimal(proxy.port));
     } else {
       std::string listValue = IniReadText("ProxyList", "\"\"");
       if (listValue != "\"\"") {
@@ -63,10 +64,10 @@ bool LoadProxySettings() {
         std::string listPath = listValue.size() >= 2 ? listValue.substr(1, listValue.size() - 2) : "";
         // The list is a plain file of its own, opened and closed here.
         std::string entry;
-        if (CurrentListEntry(listPath, entry)) TakeListEntry(entry);
+        if (CurrentListEntry(listPath, entry)) proxy = ListEntryProxy(entry);
       }
     }
   }
   IniClose();
-  return !g.ProxyHost.empty();
+  return proxy;
 }

@@ -10,7 +10,7 @@
 
 #include "core/globals.h"
 #include "core/host.h"
-#include "http/progress.h"
+#include "hostenv/host_windows.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"

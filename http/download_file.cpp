@@ -5,11 +5,11 @@
 // resume the server refused, not shorter than the partial file).
 #include "http/download_file.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/globals.h"
 #include "core/host.h"
 #include "http/fields.h"
 #include "http/transfer.h"
@@ -19,15 +19,17 @@
 
 namespace {
 
-// The folder of the download must exist; one level is created, else the host folder is used.
-void EnsureSaveFolder() {
-  if (plat::IsFolder(g.SaveFolder)) return;
+std::atomic<int> g_open{0};
+
+// The folder of the download must exist; one level is created, else the fallback is used.
+void EnsureSaveFolder(DownloadFile& file) {
+  if (plat::IsFolder(file.folder)) return;
   HostAddLog("! Каталог назначения ссылки не существует, будет предпринята попытка создать его.");
-  std::string path = g.SaveFolder;
+  std::string path = file.folder;
   while (!path.empty() && (path.back() == ' ' || path.back() == '/' || path.back() == '\\')) path.pop_back();
   if (!plat::MakeFolder(path)) {
     HostAddLog("! Ошибка создания каталога. Ссылка будет скачана в каталог FWL.");
-    g.SaveFolder = g.HostDir;
+    file.folder = file.fallbackFolder;
   }
 }
 
@@ -43,17 +45,17 @@ std::string NumberedName(const std::string& name, int k) {
 
 // A name the server chose opens a new file only: when the save folder already has something of
 // that name, the first free "name (k).ext" beside it is taken, and the log says so.
-plat::FileHandle OpenUnderFreeName() {
-  const std::string wanted = g.SaveFileName;
+plat::FileHandle OpenUnderFreeName(DownloadFile& file) {
+  const std::string wanted = file.name;
   for (int k = 0; k <= kFreeNameTries; ++k) {
     const std::string name = k == 0 ? wanted : NumberedName(wanted, k);
-    if (plat::PathFileSize(g.SaveFolder + name) != -1) continue;
-    plat::FileHandle f = plat::FileCreateNew(g.SaveFolder + name);
+    if (plat::PathFileSize(file.folder + name) != -1) continue;
+    plat::FileHandle f = plat::FileCreateNew(file.folder + name);
     // Made by someone else in between: look further; any other failure is the open's failure.
-    if (!f && plat::PathFileSize(g.SaveFolder + name) != -1) continue;
+    if (!f && plat::PathFileSize(file.folder + name) != -1) continue;
     if (f && k > 0) {
-      HostAddLog("! Файл " + g.SaveFolder + wanted + " уже есть, ссылка будет сохранена как " + name + ".");
-      g.SaveFileName = name;
+      HostAddLog("! Файл " + file.folder + wanted + " уже есть, ссылка будет сохранена как " + name + ".");
+      file.name = name;
     }
     return f;
   }
@@ -90,12 +92,12 @@ std::string JoinedLines(std::string_view name, const std::vector<std::string_vie
 // logged and the part is refused.
 bool PartFits(const DownloadReply& reply, std::int64_t at, DownloadFile& file) {
   std::string_view type;
-  if (HeaderField(g.ResponseHeader, "Content-Type", &type) &&
+  if (HeaderField(reply.header, "Content-Type", &type) &&
       text::StartsWith(text::Upper(type), "MULTIPART/BYTERANGES")) {
     HostAddLog("! Сервер прислал файл несколькими частями (multipart/byteranges), ответ отвергнут.");
     return false;
   }
-  const std::vector<std::string_view> ranges = HeaderFields(g.ResponseHeader, "Content-Range");
+  const std::vector<std::string_view> ranges = HeaderFields(reply.header, "Content-Range");
   if (ranges.empty()) {
     HostAddLog("! Сервер прислал часть файла без Content-Range, ответ отвергнут.");
     return false;
@@ -124,86 +126,94 @@ bool PartFits(const DownloadReply& reply, std::int64_t at, DownloadFile& file) {
 
 // A resume asked for bytes past the end of a file that is already whole: the server's 416
 // names the size of the whole file ("bytes */SIZE"), and the file on disk has that size.
-bool AlreadyWhole() {
-  if (g.StatusCode != 416 || !g.ResumeRequested || g.SaveFileName.empty()) return false;
-  const std::vector<std::string_view> ranges = HeaderFields(g.ResponseHeader, "Content-Range");
+bool AlreadyWhole(const DownloadReply& reply, DownloadFile& file) {
+  if (reply.statusCode != 416 || !file.resumeRequested || file.name.empty()) return false;
+  const std::vector<std::string_view> ranges = HeaderFields(reply.header, "Content-Range");
   if (ranges.size() != 1) return false;
   const std::int64_t total = UnsatisfiedRangeTotal(ranges[0]);
-  const std::string path = g.SaveFolder + g.SaveFileName;
+  const std::string path = file.folder + file.name;
   if (total <= 0 || plat::PathFileSize(path) != total) return false;
   HostAddLog("Файл " + path + " уже скачан полностью (" + text::Decimal(total) + " байт), докачивать нечего.");
-  g.TransferFullSize = total;
+  file.fullSize = total;
   return true;
 }
 
+DownloadStart Ended(std::int32_t result) { return {DownloadStart::Kind::kEnd, result}; }
+
 }  // namespace
 
-std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position) {
-  file = DownloadFile();
-  if (AlreadyWhole()) return kDownloadComplete;
-  if (g.StatusCode != 200 && g.StatusCode != 206) return kTransferBadStatus;
+void DownloadFile::Close() {
+  if (!handle) return;
+  plat::FileClose(handle);
+  handle = 0;
+  g_open.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int OpenDownloadFiles() { return g_open.load(std::memory_order_relaxed); }
+
+DownloadStart OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position) {
+  if (AlreadyWhole(reply, file)) return {DownloadStart::Kind::kWhole};
+  if (reply.statusCode != 200 && reply.statusCode != 206) return Ended(kTransferBadStatus);
   bool serverNamed = false;
-  if (g.SaveFileName.empty()) {
+  if (file.name.empty()) {
     // The suggested name comes from the server: it may only name a file inside the save folder.
-    g.SaveFileName = SafeFileName(DispositionFileName(g.ResponseHeader));
-    if (g.SaveFileName.empty()) g.SaveFileName = "index.html";
+    file.name = SafeFileName(DispositionFileName(reply.header));
+    if (file.name.empty()) file.name = "index.html";
     serverNamed = true;
   }
-  const bool resumed = g.ResumeRequested && g.StatusCode == 206;
-  if (g.StatusCode == 206) {
+  const bool resumed = file.resumeRequested && reply.statusCode == 206;
+  if (reply.statusCode == 206) {
     // A part is only of use where it belongs: at the end of the partial file, or at the start.
-    std::int64_t at = resumed ? plat::PathFileSize(g.SaveFolder + g.SaveFileName) : 0;
+    std::int64_t at = resumed ? plat::PathFileSize(file.folder + file.name) : 0;
     if (at < 0) at = 0;
-    if (!PartFits(reply, at, file)) return kTransferIncomplete;
+    if (!PartFits(reply, at, file)) return Ended(kTransferIncomplete);
   } else if (!reply.framing.chunked && reply.framing.length >= 0) {
     file.wholeSize = reply.framing.length;  // a whole file starts at 0
   }
-  EnsureSaveFolder();
+  EnsureSaveFolder(file);
   // Bytes already there that the body would write over from the start stay untouched: the body
   // goes to a new file beside them.
-  const std::int64_t old = resumed || serverNamed ? 0 : plat::PathFileSize(g.SaveFolder + g.SaveFileName);
+  const std::int64_t old = resumed || serverNamed ? 0 : plat::PathFileSize(file.folder + file.name);
   std::string sidePath;
   if (serverNamed)
-    g.TransferFile = OpenUnderFreeName();
+    file.handle = OpenUnderFreeName(file);
   else if (old > 0)
-    g.TransferFile = OpenSideFile(g.SaveFolder + g.SaveFileName, &sidePath);
+    file.handle = OpenSideFile(file.folder + file.name, &sidePath);
   else
-    g.TransferFile = plat::FileOpen(g.SaveFolder + g.SaveFileName);
-  if (!g.TransferFile) {
-    HostAddLog("! ERROR! Can't open file " + (old > 0 ? sidePath : g.SaveFolder + g.SaveFileName) + " for write!");
-    return kTransferFileError;
+    file.handle = plat::FileOpen(file.folder + file.name);
+  if (!file.handle) {
+    HostAddLog("! ERROR! Can't open file " + (old > 0 ? sidePath : file.folder + file.name) + " for write!");
+    return Ended(kTransferFileError);
   }
-  file.path = g.SaveFolder + g.SaveFileName;
+  g_open.fetch_add(1, std::memory_order_relaxed);
+  file.path = file.folder + file.name;
   file.sidePath = sidePath;
   file.oldLength = old > 0 ? old : 0;
   if (resumed) {
-    const std::int64_t length = plat::FileLength(g.TransferFile);
+    const std::int64_t length = plat::FileLength(file.handle);
     *position = length;
     file.writeAt = length;
-    plat::FileSeekEnd(g.TransferFile);
+    plat::FileSeekEnd(file.handle);
     HostAddLog("Докачиваю с позиции " + text::Decimal(length));
-  } else if (g.ResumeRequested) {
+  } else if (file.resumeRequested) {
     HostAddLog("! Сервер отверг запрос на докачку.");
-    g.ResumeRequested = 0;
+    file.resumeRequested = false;
     file.refusedResume = true;
   }
-  if (file.wholeSize >= 0) g.TransferFullSize = file.wholeSize;
-  return kDownloadOpen;
+  if (file.wholeSize >= 0) file.fullSize = file.wholeSize;
+  return {DownloadStart::Kind::kWrite};
 }
 
 bool WriteDownload(DownloadFile& file, const char* data, long n) {
-  if (!g.TransferFile || n < 1) return true;
-  long put = plat::FileWrite(g.TransferFile, data, n);
+  if (!file.handle || n < 1) return true;
+  long put = plat::FileWrite(file.handle, data, n);
   if (put > 0) file.writeAt += put;
   return put == n;
 }
 
 std::int32_t SettleDownload(DownloadFile& file, std::int32_t result) {
   if (file.path.empty()) return result;  // no file was opened
-  if (g.TransferFile) {
-    plat::FileClose(g.TransferFile);
-    g.TransferFile = 0;
-  }
+  file.Close();
   if (result == kTransferFinished && file.wholeSize >= 0 && file.writeAt != file.wholeSize) {
     HostAddLog("! Размер файла (" + text::Decimal(file.writeAt) + " байт) не совпадает с размером, объявленным сервером (" +
                text::Decimal(file.wholeSize) + " байт).");
@@ -222,6 +232,7 @@ std::int32_t SettleDownload(DownloadFile& file, std::int32_t result) {
     }
     if (result != kTransferFinished) plat::RemoveFile(file.sidePath);
   }
-  file = DownloadFile();
+  file.path.clear();
+  file.sidePath.clear();
   return result;
 }

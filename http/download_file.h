@@ -6,16 +6,30 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "http/fields.h"
+#include "platform/base.h"
 
 // What the engine knows of the reply when its header is complete.
 struct DownloadReply {
+  std::string_view header;
+  std::int16_t statusCode = 0;
   BodyFraming framing;
 };
 
-// The download file of one transfer.
+// The download file of one transfer: where it goes (from the request; the open may settle
+// another folder or name), the open file, and where the body goes on. It is closed when it goes.
 struct DownloadFile {
+  std::string folder;            // ends with a path separator
+  std::string name;              // empty: the name the reply suggests
+  std::string fallbackFolder;    // takes the file when the folder is missing and cannot be made
+  bool resumeRequested = false;  // the request asks for the rest; cleared when the server refuses
+  // The size of the whole file as the reply names it (the range's total of a part, the length
+  // of a whole file); -1 when it names none.
+  std::int64_t fullSize = -1;
+  plat::FileHandle handle = 0;
+
   std::string path;            // the file the download is for; empty while none is open
   // Not empty when the body goes to a new file of its own beside path, because path holds
   // bytes that must stay until the new file is complete: that file then takes path's place.
@@ -25,19 +39,34 @@ struct DownloadFile {
   std::int64_t writeAt = 0;    // file offset of the next byte of the body
   std::int64_t wholeSize = -1; // the size of the whole file as the reply declares it, -1 = none
   std::int64_t partLength = -1;  // a part (206): the body bytes its range names, -1 = no part
+
+  DownloadFile() = default;
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+  ~DownloadFile() { Close(); }
+  void Close();
 };
 
-constexpr std::int32_t kDownloadOpen = -1;
-// The file is already whole: nothing is to be written, and the transfer is done.
-constexpr std::int32_t kDownloadComplete = -2;
+// Download files open in this process right now, for tests that check that none was left open.
+int OpenDownloadFiles();
+
+// What the file decisions of a download came to.
+struct DownloadStart {
+  enum class Kind {
+    kWrite,  // the file is open: the body goes into it
+    kWhole,  // the file is already whole: nothing is to be written, and the transfer is done
+    kEnd,    // the transfer ends with result (the reason is logged)
+  } kind = Kind::kWrite;
+  std::int32_t result = 0;
+};
 
 // After the header of a file transfer: the status check, the part's checks, name, folder,
-// open, resume decision and totals. kDownloadOpen with TransferFile open and *position the
-// resume offset, kDownloadComplete, or the transfer's result code (the engine then cleans up).
-std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position);
+// open, resume decision and totals. With kWrite the file is open and *position the resume
+// offset.
+DownloadStart OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position);
 // Writes n body bytes at the file's next place; false when they did not all go out.
 bool WriteDownload(DownloadFile& file, const char* data, long n);
-// After the transfer has ended and TransferFile is closed: its final result. A finished body
+// After the transfer has ended (the file is closed here): its final result. A finished body
 // must make the whole file the reply declared; a new file beside the old one then takes its
 // place, and after any failure it is removed, so the old file is left as it was.
 std::int32_t SettleDownload(DownloadFile& file, std::int32_t result);

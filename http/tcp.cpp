@@ -6,6 +6,7 @@
 
 #include "platform/net.h"
 #include "platform/system.h"
+#include "core/globals.h"
 
 namespace {
 struct Connection {

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/globals.h"
+// An open client TCP connection; 0 = none.
+using ConnectionHandle = std::uintptr_t;
 
 // Starts the socket library (version 1.1); keeps the outcome in NetworkStarted.
 bool NetworkStartup();

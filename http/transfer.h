@@ -1,7 +1,23 @@
-// The HTTP transfer engine: one request and its reply on a fresh connection, into memory or a file.
+// The HTTP transfer engine: one request and its reply on a connection, the body into memory or
+// into the download file.
+//
+// Takes a TransferRequest: where to connect and through which proxy, the request as the server
+// is to see it, and for a download the folder and name the caller chose and the offset it asks
+// the rest from. Gives a TransferReply: the result code, the status line, the header, and the
+// body (memory) or the file as the engine settled it (download). The engine reads nothing of its
+// caller from the record and stores nothing there: what outlives the call, the caller keeps.
+// Nothing of a transfer outlives it but its reply: the connection is closed unless the reply
+// hands it back, the blocks are released unless a page's body goes with the reply, the file is
+// closed. During every wait it pumps the host's messages and asks whether the user pressed stop
+// (hostenv/host_windows.h); it logs a download's file decisions, a reply it refuses and a full
+// disk, and in debug mode the proxied request and a download's reply header.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "http/block.h"
+#include "http/tcp.h"
 
 // Result codes of HttpTransfer.
 enum TransferResultCode : std::int32_t {
@@ -17,18 +33,98 @@ enum TransferResultCode : std::int32_t {
   kTransferIncomplete = 9,
 };
 
-// Where the reply's body goes: into ResponseBody, or into the file SaveFolder + SaveFileName.
+// Where the reply's body goes: into the reply's body block, or into the download file.
 enum class TransferInto { kMemory, kFile };
 // The connection of a transfer. The plugin always opens a fresh one and closes it at the end;
 // a connection kept open serves one more request on it (the engine's tests use that).
 enum class ConnectionUse { kFreshClosed, kFreshKept, kReusedClosed, kReusedKept };
 
-// Sends RequestText to ServerHost:ServerPort (or the proxy) and takes the reply.
-std::int32_t HttpTransfer(TransferInto into, ConnectionUse use = ConnectionUse::kFreshClosed);
-std::string TransferResultText(std::int32_t result);
+// The body block of a memory transfer: at most this many bytes; a download writes in batches of
+// the same size.
+inline constexpr std::int32_t kBodyCapacity = 262144;
+
+struct TransferRequest {
+  // The server: a host name or dotted address, and its port.
+  std::string host;
+  std::int32_t port = 80;
+  // The host's HTTP proxy; empty = none. With one, the request goes to the proxy in its form.
+  std::string proxyHost;
+  std::int32_t proxyPort = 80;
+  // Every byte of the request for the server: its first line and fields, each closed by CR LF,
+  // then the blank line and, for a post, what follows it.
+  std::string text;
+  TransferInto into = TransferInto::kMemory;
+  ConnectionUse use = ConnectionUse::kFreshClosed;
+  // An open connection that an earlier reply handed back: a reused use sends on it, a fresh one
+  // closes it first.
+  ConnectionHandle connection = 0;
+  // Bytes asked of each receive (a download asks for more); the time-out setting in seconds.
+  std::int32_t receiveSize = 4096;
+  std::int32_t timeout = 30;
+
+  // Downloads only. The folder ends with a path separator; an empty name takes the one the
+  // reply suggests. A resume offset above 0 tells that the Range line of the request wants the
+  // partial file continued (the engine goes on at the file's end when the server answers 206).
+  // The fallback folder takes the file when the save folder is missing and cannot be made.
+  std::string saveFolder;
+  std::string saveFileName;
+  std::int64_t resumeOffset = 0;
+  std::string fallbackFolder;
+};
+
+struct TransferReply {
+  std::int32_t result = kTransferFinished;
+  // Where the engine connected: the server, or the proxy when one was used.
+  std::string host;
+  std::int32_t port = 0;
+  // The request went out; without that, nothing below is of this transfer.
+  bool requestSent = false;
+  // The header text as it came, status line first, cut behind the CR of its final line (or all
+  // that came when no blank line ended it).
+  std::string header;
+  // Its first line without CR LF, and the three digits after the first space; empty and 0 until
+  // a header was complete.
+  std::string statusLine;
+  std::int16_t statusCode = 0;
+  // The exact-case Content-Length value of the header; -1 when it has none (always for HEAD).
+  std::int64_t contentLength = -1;
+  // Memory transfers that end with 0 or 9: the body block and its valid bytes; otherwise empty.
+  Block body;
+  std::int32_t bodyLength = 0;
+  // With a kept use and an end that keeps it: the open connection, now the caller's.
+  ConnectionHandle connection = 0;
+
+  // Downloads: the folder and name the file went under (the fallback folder, a name from the
+  // reply or a free one beside a taken name), whether the server accepted the resume, and the
+  // full size of the file when the reply named it (-1 when not).
+  std::string saveFolder;
+  std::string saveFileName;
+  bool resumed = false;
+  std::int64_t fullSize = -1;
+
+  // The body's bytes, zero bytes included.
+  std::string_view Body() const {
+    return body ? std::string_view(body.data(), static_cast<std::size_t>(bodyLength)) : std::string_view();
+  }
+  // The body as text: up to its length or its first zero byte.
+  std::string BodyText() const;
+};
+
+TransferReply HttpTransfer(const TransferRequest& request);
+// The message of a result; for 7 it is the reply's own status line.
+std::string TransferResultText(std::int32_t result, const std::string& statusLine);
+
 // The engine keeps its idle worker thread between transfers; this ends it (waiting for its
 // thread). For the host's end of the plugin.
 void EndTransferWorker();
 // The same from the library's unload, where the platform may forbid waiting for a thread.
 void EndTransferWorkerAtUnload();
-void RewriteForProxy();
+
+// The request as it goes to the proxy: the target in absolute form, the proxy's connection line,
+// and the proxy as the place to connect to.
+struct ProxiedRequest {
+  std::string text;
+  std::string host;
+  std::int32_t port = 0;
+};
+ProxiedRequest RewriteForProxy(const TransferRequest& request);

@@ -4,7 +4,6 @@
 #include "hostenv/host_locate.h"
 #include "hostenv/scheduler.h"
 #include "http/transfer.h"
-#include "platform/files.h"
 #include "core/globals.h"
 #include "core/guard.h"
 #include "core/host.h"
@@ -39,9 +38,9 @@ void Init(AddLogFn addLog, GetHostProcFn getHostProc, SaveToFileFn saveToFile, S
   HostSetResult(RegistrationString);
   LocateHost();
 
-  HostGetOption("Brackwyn", "AutoConfig", "1");
-  if (g.OptionValue.empty()) g.OptionValue = "1";
-  g.AutoConfigArmed = static_cast<std::uint8_t>(text::LeadingNumber(g.OptionValue) & 0xFF);
+  std::string autoConfig = HostOption("Brackwyn", "AutoConfig", "1");
+  if (autoConfig.empty()) autoConfig = "1";
+  g.AutoConfigArmed = static_cast<std::uint8_t>(text::LeadingNumber(autoConfig) & 0xFF);
 
   if (g.AutoConfigArmed != 0) {
     DebugLog("Autoconfig enabled or not found, checking for scheduler settings...");
@@ -59,15 +58,6 @@ void Init(AddLogFn addLog, GetHostProcFn getHostProc, SaveToFileFn saveToFile, S
 void ShowAbout() {
   HostShowMsg(std::string("Плагин QOR (") + ServiceWebHost + ") v. 0.9.9.206 v4\r\n" +
               "Автор: разработчики QOR");
-}
-
-void Destroy() {
-  ReleaseResponseBody();
-  ReleaseReceiveBuffer();
-  if (g.TransferFile) {
-    plat::FileClose(g.TransferFile);
-    g.TransferFile = 0;
-  }
 }
 
 }  // namespace
@@ -99,9 +89,7 @@ QOR_EXPORT std::int32_t QOR_API PlgGetAbout() {
 
 QOR_EXPORT std::int32_t QOR_API PlgDestroy() {
   EndTransferWorker();
-  Guarded("PlgDestroy", [] {
-    Destroy();
-    return 0;
-  });
+  // No transfer holds a block, a file or a connection beyond its own call: nothing else is left.
+  Guarded("PlgDestroy", [] { return 0; });
   return 0;
 }

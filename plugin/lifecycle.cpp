@@ -4,7 +4,6 @@
 #include "hostenv/scheduler.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
-#include "platform/files.h"
 #include "core/globals.h"
 #include "core/guard.h"
 #include "support/ini.h"
@@ -19,20 +18,13 @@ void UnloadLibrary(bool processEnding) {
   // When the process ends, this runs under the loader lock after the system has ended every
   // other thread, and the system takes back sockets and memory itself. Cleaning up the socket
   // library there may unload its helper libraries, and a wait for another thread would never end,
-  // so only what must reach the disk is done: the INI write-back and the open file. When only
-  // the library goes, the process lives on and gets back everything the library holds:
-  // threads, then the INI document, the socket library, open files and memory.
+  // so only what must reach the disk is done: the INI write-back (no transfer keeps a file open
+  // beyond its call). When only the library goes, the process lives on and gets back everything
+  // the library holds: threads, then the INI document and the socket library.
   if (!processEnding) EndTransferWorkerAtUnload();
   // A document that a caller left open still gets its write-back.
   IniClose();
   if (!processEnding) NetworkShutdown();
-  if (g.TransferFile) {
-    plat::FileClose(g.TransferFile);
-    g.TransferFile = 0;
-  }
-  if (processEnding) return;
-  ReleaseResponseBody();
-  ReleaseReceiveBuffer();
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // PlgGetOptions: the WaitTime option through the host's options form.
 #include "plugin/exports.h"
-#include "core/globals.h"
 #include "core/guard.h"
 #include "core/host.h"
 #include "support/text.h"
@@ -20,13 +19,11 @@ std::string OptionsFormText(const std::string& currentValue) {
 }
 
 void RunOptionsForm() {
-  HostGetOption("QOR", "WaitTime", "300");
-  const std::string form = OptionsFormText(g.OptionValue);
+  const std::string form = OptionsFormText(HostOption("QOR", "WaitTime", "300"));
 
-  HostSimpleOptions(form);
-  if (g.OptionValue.empty()) return;
+  const std::string reply = HostSimpleOptions(form);
+  if (reply.empty()) return;
 
-  const std::string& reply = g.OptionValue;
   // The value of the form's one field: between its "=" and the line's end.
   const std::size_t p = reply.find('=');
   const std::size_t q = p == std::string::npos ? std::string::npos : reply.find('\n', p);

@@ -9,22 +9,32 @@
 #include "resolve/diagnostics.h"
 #include "support/cookie_mask.h"
 
-std::int32_t ExchangeWithService(const ServiceRequest& request, std::string& body) {
+ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetting& proxy) {
   g.ServerHost = request.host;
   g.ServerPort = 80;
-  g.RequestText = request.build();
+  g.RequestText = request.text;
   if (request.notice) HostAddLog(request.notice);
   DebugLogMasked(g.RequestText);
 
-  const std::int32_t r = HttpTransfer(TransferInto::kMemory);
-  if (r != kTransferFinished) {
-    ReleaseResponseBody();
-    return r;
+  TransferRequest transfer;
+  transfer.host = g.ServerHost;
+  transfer.port = g.ServerPort;
+  transfer.proxyHost = proxy.host;
+  transfer.proxyPort = proxy.port;
+  transfer.text = g.RequestText;
+  transfer.receiveSize = kLinkReceiveSize;
+  const TransferReply reply = HttpTransfer(transfer);
+  if (reply.requestSent) g.ResponseHeader = reply.header;
+
+  ServiceReply out;
+  out.result = reply.result;
+  if (reply.result != kTransferFinished) {
+    out.failure = TransferResultText(reply.result, reply.statusLine);
+    return out;
   }
-  body = ResponseBodyText();
-  ReleaseResponseBody();
+  out.body = reply.BodyText();
   if (request.echo == HeaderEcho::kConsoleToo) ConsoleLine(MaskCookieValues(g.ResponseHeader));
   DebugLogMasked(g.ResponseHeader);
-  DebugDump(request.dumpName, body);
-  return kTransferFinished;
+  DebugDump(request.dumpName, out.body);
+  return out;
 }

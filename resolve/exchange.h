@@ -2,8 +2,12 @@
 // with the log lines and the dump that go with it.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "hostenv/proxy.h"
+
+// Every transfer of a link asks each receive for this much (the engine's own size is smaller).
+inline constexpr std::int32_t kLinkReceiveSize = 16384;
 
 // Where a reply header goes besides the debug log.
 enum class HeaderEcho { kDebugLogOnly, kConsoleToo };
@@ -11,17 +15,23 @@ enum class HeaderEcho { kDebugLogOnly, kConsoleToo };
 struct ServiceRequest {
   // The server, on port 80: ServiceWebHost or ServiceSystemHost.
   const char* host;
-  // Builds RequestText; called once the server is set, since every request names ServerHost.
-  std::function<std::string()> build;
+  // The request, built for that server.
+  std::string text;
   // The debug dump of the reply body in HostDir.
   const char* dumpName;
-  // A line logged whatever DebugMode says once the request is built; nullptr for none.
+  // A line logged whatever DebugMode says before the request goes out; nullptr for none.
   const char* notice = nullptr;
   HeaderEcho echo = HeaderEcho::kDebugLogOnly;
 };
 
-// Sets ServerHost and ServerPort, builds RequestText, logs the notice and (in debug mode, cookies
-// masked) the request, and runs the transfer. On success the body text is in body, the header
-// is echoed and logged and the body dumped; the result is then kTransferFinished. On failure the
-// result is the transfer's, for the caller to answer. Either way no body block is left behind.
-std::int32_t ExchangeWithService(const ServiceRequest& request, std::string& body);
+struct ServiceReply {
+  std::int32_t result = 0;  // the transfer's result
+  std::string failure;      // its text when the transfer failed
+  std::string body;         // the body text when it succeeded
+};
+
+// Keeps the server and the request in the record (ServerHost, ServerPort, RequestText), logs
+// the notice and (in debug mode, cookies masked) the request, and runs the transfer through the
+// proxy; once the request went out, the reply header is kept in ResponseHeader. On success the
+// header is echoed and logged and the body dumped. No body block outlives the call.
+ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetting& proxy);

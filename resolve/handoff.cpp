@@ -10,12 +10,13 @@
 #include "core/globals.h"
 #include "core/host.h"
 #include "resolve/diagnostics.h"
+#include "resolve/exchange.h"
 #include "resolve/walk_text.h"
 #include "support/safe_name.h"
 #include "support/text.h"
 
 std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& directLink,
-                               const std::string& firstCookie) {
+                               const std::string& firstCookie, const ProxySetting& proxy) {
   g.SaveFolder = FindSaveFolder(pageLink);
   // The name comes from the service: it may only ever name a file inside the save folder.
   g.SaveFileName = SafeFileName(UrlFileName(directLink));
@@ -29,8 +30,8 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
   if (existingSize < 0) existingSize = 0;
   if (existingSize > 0) g.ResumeRequested = 1;
 
-  g.RequestText =
-      DownloadRequest(directLink, existingSize, AuthCookieOf(g.ResponseHeader), g.SessionCookie, firstCookie);
+  g.RequestText = DownloadRequest(g.ServerHost, directLink, existingSize, AuthCookieOf(g.ResponseHeader),
+                                  g.SessionCookie, firstCookie);
 
   if (DoWithLinkSetting() != 0 || pluginState != 0) {
     if (pluginState != 0) WriteRequestFile(g.HostDir + "custom.ini");
@@ -42,11 +43,27 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
     HostAddLog("Файл " + g.SaveFolder + g.SaveFileName + " ненулевого размера обнаружен на диске, докачиваем.");
   DebugLogMasked(g.RequestText);
 
-  g.TransferFullSize = -1;
-  const std::int32_t r = HttpTransfer(TransferInto::kFile);
+  TransferRequest download;
+  download.host = g.ServerHost;
+  download.port = g.ServerPort;
+  download.proxyHost = proxy.host;
+  download.proxyPort = proxy.port;
+  download.text = g.RequestText;
+  download.into = TransferInto::kFile;
+  download.receiveSize = kLinkReceiveSize;
+  download.saveFolder = g.SaveFolder;
+  download.saveFileName = g.SaveFileName;
+  download.resumeOffset = existingSize;
+  download.fallbackFolder = g.HostDir;
+  const TransferReply reply = HttpTransfer(download);
+  // The transfer may have settled another folder or name, and a refused resume starts over.
+  if (reply.requestSent) g.ResponseHeader = reply.header;
+  g.SaveFolder = reply.saveFolder;
+  g.SaveFileName = reply.saveFileName;
+  g.ResumeRequested = reply.resumed ? 1 : 0;
   // The size that the description names: what the reply declared for the whole file.
-  if (g.TransferFullSize > 0) g.LinkFileSize = g.TransferFullSize;
-  if (r == kTransferFinished) {
+  if (reply.fullSize > 0) g.LinkFileSize = reply.fullSize;
+  if (reply.result == kTransferFinished) {
     if (DescriptionsEnabled() != 0) {
       const std::string description = BuildLinkDescription(pageLink);
       // Beside the file, under the same safe name whichever name the transfer settled on.
@@ -54,8 +71,7 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
     }
     HostSetResult("%done%");
   } else {
-    HostSetResult("%" + TransferResultText(r));
+    HostSetResult("%" + TransferResultText(reply.result, reply.statusLine));
   }
-  ReleaseResponseBody();
   return 0;
 }

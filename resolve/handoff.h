@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
-// Reads SessionCookie and the gateway post's ResponseHeader; returns the call's result.
+#include "hostenv/proxy.h"
+
+// Reads SessionCookie and the gateway post's ResponseHeader; the plugin's own download goes
+// through proxy. Leaves the download's server, request, folder, name, resume and size in the
+// record; returns the call's result.
 std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& directLink,
-                               const std::string& firstCookie);
+                               const std::string& firstCookie, const ProxySetting& proxy);

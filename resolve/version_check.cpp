@@ -2,6 +2,7 @@
 #include "resolve/version_check.h"
 
 #include <string>
+#include <utility>
 
 #include "http/transfer.h"
 #include "core/globals.h"
@@ -13,19 +14,22 @@
 namespace {
 
 // A failed transfer of the check is logged with its text; the check then answers 2.
-bool Exchange(const ServiceRequest& request, std::string& body) {
-  const std::int32_t r = ExchangeWithService(request, body);
-  if (r == kTransferFinished) return true;
-  HostAddLog(TransferResultText(r));
-  return false;
+bool Exchange(const ServiceRequest& request, const ProxySetting& proxy, std::string& body) {
+  ServiceReply reply = ExchangeWithService(request, proxy);
+  if (reply.result != kTransferFinished) {
+    HostAddLog(reply.failure);
+    return false;
+  }
+  body = std::move(reply.body);
+  return true;
 }
 
 }  // namespace
 
-std::int32_t CheckServiceVersion() {
+std::int32_t CheckServiceVersion(const ProxySetting& proxy) {
   std::string body;
-  if (!Exchange({ServiceWebHost, StartRequest, "qor00"}, body)) return 2;
-  if (!Exchange({ServiceSystemHost, VersionRequest, "qor01"}, body)) return 2;
+  if (!Exchange({ServiceWebHost, StartRequest(ServiceWebHost), "qor00"}, proxy, body)) return 2;
+  if (!Exchange({ServiceSystemHost, VersionRequest(ServiceSystemHost), "qor01"}, proxy, body)) return 2;
 
   if (text::Contains(body, ExpectedClientVersion)) {
     DebugLog(std::string("Версия программы на сервере - ") + ExpectedClientVersion);
@@ -35,10 +39,10 @@ std::int32_t CheckServiceVersion() {
   return 1;
 }
 
-std::int32_t RunFirstLinkCheck() {
+std::int32_t RunFirstLinkCheck(const ProxySetting& proxy) {
   if (g.FirstLink != 1) return 0;
   HostAddLog("Первая ссылка, инициализация плагина.");
-  std::int32_t r = CheckServiceVersion();
+  std::int32_t r = CheckServiceVersion(proxy);
   if (r != 0) return r;
   g.FirstLink = 0;
   return 0;

@@ -7,11 +7,12 @@
 
 namespace {
 
-// The requests name ServerHost, which the caller sets before it builds one.
-std::string Line(std::string_view s) { return std::string(s) + g.LineEnd; }
+std::string Line(std::string_view s) { return std::string(s) + LineEnd; }
 
-std::string CommonLines() {
-  return Line("User-Agent: " + g.UserAgent) + Line("Host: " + g.ServerHost) + Line("Accept: */*");
+std::string HostLine(std::string_view host) { return Line("Host: " + std::string(host)); }
+
+std::string CommonLines(std::string_view host) {
+  return Line(std::string("User-Agent: ") + UserAgent) + HostLine(host) + Line("Accept: */*");
 }
 
 }  // namespace
@@ -88,42 +89,42 @@ std::int64_t RoundedMinutes(std::int64_t seconds) {
   return -((-seconds + 30) / 60);
 }
 
-std::string FileInfoRequest(std::string_view fileId) {
-  return Line("GET /api/get_download_info.php?id=" + std::string(fileId) + "&format=json HTTP/1.1") + CommonLines() +
-         g.LineEnd;
+std::string FileInfoRequest(std::string_view host, std::string_view fileId) {
+  return Line("GET /api/get_download_info.php?id=" + std::string(fileId) + "&format=json HTTP/1.1") +
+         CommonLines(host) + LineEnd;
 }
 
-std::string PageRequest(std::string_view pagePath) {
-  return Line("GET " + std::string(pagePath) + " HTTP/1.1") + CommonLines() + g.LineEnd;
+std::string PageRequest(std::string_view host, std::string_view pagePath) {
+  return Line("GET " + std::string(pagePath) + " HTTP/1.1") + CommonLines(host) + LineEnd;
 }
 
-std::string RedirectRequest(std::string_view locationPath, std::string_view firstCookie) {
-  return Line("GET " + std::string(locationPath) + " HTTP/1.1") + CommonLines() +
-         Line("Cookie: " + std::string(firstCookie)) + g.LineEnd;
+std::string RedirectRequest(std::string_view host, std::string_view locationPath, std::string_view firstCookie) {
+  return Line("GET " + std::string(locationPath) + " HTTP/1.1") + CommonLines(host) +
+         Line("Cookie: " + std::string(firstCookie)) + LineEnd;
 }
 
-std::string GatewayPost(std::string_view locationPath, std::string_view sessionCookie,
+std::string GatewayPost(std::string_view host, std::string_view locationPath, std::string_view sessionCookie,
                         std::string_view firstCookie) {
   static const char kBody[] = "gateway_result=1";
-  return Line("POST " + std::string(locationPath) + " HTTP/1.1") + CommonLines() +
+  return Line("POST " + std::string(locationPath) + " HTTP/1.1") + CommonLines(host) +
          Line("Cookie: " + std::string(sessionCookie) + " " + std::string(firstCookie)) +
          Line("Content-Length: " + text::Decimal(sizeof kBody - 1)) +
-         Line("Content-Type: application/x-www-form-urlencoded") + g.LineEnd + kBody + "\r\n";
+         Line("Content-Type: application/x-www-form-urlencoded") + LineEnd + kBody + "\r\n";
 }
 
-std::string StartRequest() {
-  return Line("GET /get_ftp_la.php HTTP/1.1") + Line("Host: " + g.ServerHost) + Line("Accept: */*") + g.LineEnd;
+std::string StartRequest(std::string_view host) {
+  return Line("GET /get_ftp_la.php HTTP/1.1") + HostLine(host) + Line("Accept: */*") + LineEnd;
 }
 
-std::string VersionRequest() {
-  return Line("GET /api/get_downloader_version.php HTTP/1.1") + CommonLines() + g.LineEnd;
+std::string VersionRequest(std::string_view host) {
+  return Line("GET /api/get_downloader_version.php HTTP/1.1") + CommonLines(host) + LineEnd;
 }
 
-std::string DownloadRequest(std::string_view directLink, std::int64_t existingSize, std::string_view authCookie,
-                            std::string_view sessionCookie, std::string_view firstCookie) {
+std::string DownloadRequest(std::string_view host, std::string_view directLink, std::int64_t existingSize,
+                            std::string_view authCookie, std::string_view sessionCookie, std::string_view firstCookie) {
   std::string r = Line("GET /" + UrlPathPart(directLink) + " HTTP/1.1");
   if (existingSize > 0) r += Line("Range: bytes=" + text::Decimal(existingSize) + "-");
-  r += CommonLines();
+  r += CommonLines(host);
   r += Line("Cookie: " + std::string(authCookie) + " " + std::string(sessionCookie) + " " + std::string(firstCookie));
-  return r + g.LineEnd;
+  return r + LineEnd;
 }

@@ -41,17 +41,18 @@ std::string DirectLinkOf(std::string_view page);
 // Seconds as whole minutes, halves away from zero.
 std::int64_t RoundedMinutes(std::int64_t seconds);
 
-// The requests, each line ended by LineEnd and the header by an empty line.
-std::string FileInfoRequest(std::string_view fileId);
-std::string PageRequest(std::string_view pagePath);
-std::string RedirectRequest(std::string_view locationPath, std::string_view firstCookie);
-std::string GatewayPost(std::string_view locationPath, std::string_view sessionCookie,
+// The requests, each line ended by LineEnd and the header by an empty line; host is the server
+// the request goes to, named in its Host line.
+std::string FileInfoRequest(std::string_view host, std::string_view fileId);
+std::string PageRequest(std::string_view host, std::string_view pagePath);
+std::string RedirectRequest(std::string_view host, std::string_view locationPath, std::string_view firstCookie);
+std::string GatewayPost(std::string_view host, std::string_view locationPath, std::string_view sessionCookie,
                         std::string_view firstCookie);
-std::string StartRequest();
-std::string VersionRequest();
+std::string StartRequest(std::string_view host);
+std::string VersionRequest(std::string_view host);
 // The download request of the direct link; the Range line only when existingSize > 0.
-std::string DownloadRequest(std::string_view directLink, std::int64_t existingSize, std::string_view authCookie,
-                            std::string_view sessionCookie, std::string_view firstCookie);
+std::string DownloadRequest(std::string_view host, std::string_view directLink, std::int64_t existingSize,
+                            std::string_view authCookie, std::string_view sessionCookie, std::string_view firstCookie);
 
 // The markers of the service's pages and replies.
 inline constexpr const char* kNoFileFault = "\"fault\":\"no_file\"";

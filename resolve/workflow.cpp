@@ -5,11 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/globals.h"
 #include "core/host.h"
 #include "hostenv/proxy.h"
-#include "http/fields.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
 #include "resolve/checked_list.h"
@@ -26,6 +26,14 @@ const char kWaitingStatus[] = "Ожидание...";
 // Empty while the call goes on; otherwise the call ends with this result.
 using CallEnd = std::optional<std::int32_t>;
 
+// What every phase of the call works with: the page link as the host gave it, its path on the
+// service, and the proxy of every transfer of the link.
+struct LinkCall {
+  std::string pageLink;
+  std::string pagePath;
+  ProxySetting proxy;
+};
+
 // What the page walk hands on: the first cookie and the download page.
 struct WalkResult {
   std::string firstCookie;
@@ -33,19 +41,19 @@ struct WalkResult {
 };
 
 // An exchange with the service's web server; a failed transfer ends the call with its text.
-CallEnd Fetch(const ServiceRequest& request, std::string& body) {
-  const std::int32_t r = ExchangeWithService(request, body);
-  if (r != kTransferFinished) return HostSetResult("%" + TransferResultText(r));
+CallEnd Fetch(const LinkCall& link, const ServiceRequest& request, std::string& body) {
+  ServiceReply reply = ExchangeWithService(request, link.proxy);
+  if (reply.result != kTransferFinished) return HostSetResult("%" + reply.failure);
+  body = std::move(reply.body);
   return std::nullopt;
 }
 
 // The socket layer, the proxy settings and the version check on the first link, then the
 // values of the call set to their start.
-CallEnd StartCall() {
-  g.ReceiveBufferSize = 16384;
+CallEnd StartCall(LinkCall& link) {
   if (!NetworkStartup()) return HostAddLog("There is no TCP/IP stack available on the system.");
-  LoadProxySettings();
-  if (std::int32_t r = RunFirstLinkCheck(); r != 0) return r;
+  link.proxy = LoadProxySettings();
+  if (std::int32_t r = RunFirstLinkCheck(link.proxy); r != 0) return r;
 
   g.ServerHost = ServiceWebHost;
   g.ServerPort = 80;
@@ -59,15 +67,15 @@ CallEnd StartCall() {
 
 // Asks the service about the file unless the link was checked before (across runs); a link
 // the service knows goes into the checked list.
-CallEnd CheckFileOnce(const std::string& pagePath) {
-  const std::string entry = ServiceBaseUrl + pagePath;
+CallEnd CheckFileOnce(const LinkCall& link) {
+  const std::string entry = ServiceBaseUrl + link.pagePath;
   if (IsLinkChecked(entry)) {
     DebugLog("Link already checked/downloaded, no check need.");
     return std::nullopt;
   }
-  const std::string fileId = FileIdOf(pagePath);
   std::string body;
-  if (CallEnd end = Fetch({ServiceWebHost, [&] { return FileInfoRequest(fileId); }, "qor02",
+  if (CallEnd end = Fetch(link,
+                          {ServiceWebHost, FileInfoRequest(ServiceWebHost, FileIdOf(link.pagePath)), "qor02",
                            "! Новая ссылка, получение сведений о файле ..."},
                           body))
     return end;
@@ -79,9 +87,10 @@ CallEnd CheckFileOnce(const std::string& pagePath) {
 
 // One pass over the pages: the page with its redirect and first cookie, the redirect target with
 // the second cookie, and the gateway post whose reply is the download page.
-CallEnd FetchDownloadPage(const std::string& pagePath, WalkResult& walk) {
+CallEnd FetchDownloadPage(const LinkCall& link, WalkResult& walk) {
   std::string body;
-  if (CallEnd end = Fetch({ServiceWebHost, [&] { return PageRequest(pagePath); }, "qor03"}, body)) return end;
+  if (CallEnd end = Fetch(link, {ServiceWebHost, PageRequest(ServiceWebHost, link.pagePath), "qor03"}, body))
+    return end;
 
   const std::string locationPath = LocationValue(g.ResponseHeader);
   if (locationPath.empty()) return HostAddLog("Error parsing header!");
@@ -91,7 +100,8 @@ CallEnd FetchDownloadPage(const std::string& pagePath, WalkResult& walk) {
   if (g.SessionCookie.empty()) return HostAddLog("Error parsing header!");
   walk.firstCookie = g.SessionCookie;
 
-  if (CallEnd end = Fetch({ServiceWebHost, [&] { return RedirectRequest(locationPath, walk.firstCookie); },
+  if (CallEnd end = Fetch(link,
+                          {ServiceWebHost, RedirectRequest(ServiceWebHost, locationPath, walk.firstCookie),
                            "haulb1.htm", nullptr, HeaderEcho::kConsoleToo},
                           body))
     return end;
@@ -99,16 +109,17 @@ CallEnd FetchDownloadPage(const std::string& pagePath, WalkResult& walk) {
   g.SessionCookie = g.SessionCookie.substr(0, g.SessionCookie.find(' '));
   if (g.SessionCookie == walk.firstCookie) return HostAddLog("Error parsing header!");
 
-  return Fetch({ServiceWebHost, [&] { return GatewayPost(locationPath, g.SessionCookie, walk.firstCookie); },
+  return Fetch(link,
+               {ServiceWebHost, GatewayPost(ServiceWebHost, locationPath, g.SessionCookie, walk.firstCookie),
                 "haulb2.htm"},
                walk.pageText);
 }
 
 // The page walk: repeated from the page request after every interval the option lets us wait,
 // until the download page carries no limit notice.
-CallEnd WalkPages(const std::string& pagePath, WalkResult& walk) {
+CallEnd WalkPages(const LinkCall& link, WalkResult& walk) {
   for (;;) {
-    if (CallEnd end = FetchDownloadPage(pagePath, walk)) return end;
+    if (CallEnd end = FetchDownloadPage(link, walk)) return end;
 
     if (text::Contains(walk.pageText, kParallelMarker))
       return HostSetResult("%you are already downloading another file");
@@ -116,8 +127,7 @@ CallEnd WalkPages(const std::string& pagePath, WalkResult& walk) {
     if (i == std::string::npos) return std::nullopt;
 
     const std::int32_t waitSeconds = IntervalSeconds(walk.pageText, i);
-    HostGetOption("QOR", "WaitTime", "300");
-    const std::int32_t waitThreshold = text::LeadingNumber32(g.OptionValue);
+    const std::int32_t waitThreshold = text::LeadingNumber32(HostOption("QOR", "WaitTime", "300"));
     if (waitThreshold != 1 && waitSeconds > waitThreshold)
       return HostSetResult("%download limit - need wait " + text::Decimal(waitSeconds) + " seconds.");
     // A wait the option allows but without a positive number of seconds cannot be waited out:
@@ -148,18 +158,19 @@ CallEnd CountDown(const std::string& pageText) {
 }  // namespace
 
 std::int32_t ResolveLink(const char* pageLinkText) {
-  const std::string pageLink = pageLinkText;
-  if (CallEnd end = StartCall()) return *end;
-  const std::string pagePath = PagePathOf(pageLink);
-  if (CallEnd end = CheckFileOnce(pagePath)) return *end;
+  LinkCall link;
+  link.pageLink = pageLinkText;
+  if (CallEnd end = StartCall(link)) return *end;
+  link.pagePath = PagePathOf(link.pageLink);
+  if (CallEnd end = CheckFileOnce(link)) return *end;
 
   WalkResult walk;
-  if (CallEnd end = WalkPages(pagePath, walk)) return *end;
+  if (CallEnd end = WalkPages(link, walk)) return *end;
   if (CallEnd end = CountDown(walk.pageText)) return *end;
 
   // The direct link as the download page gave it before the countdown.
   const std::string directLink = DirectLinkOf(walk.pageText);
   if (directLink.empty()) return HostAddLog("Error parsing page!");
   HostSetStatus("");
-  return HandOffDirectLink(pageLink, directLink, walk.firstCookie);
+  return HandOffDirectLink(link.pageLink, directLink, walk.firstCookie, link.proxy);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "http/progress.h"
+#include "hostenv/host_windows.h"
 #include "platform/ui.h"
 #include "core/globals.h"
 #include "tests/display/host_windows.h"
@@ -128,10 +128,11 @@ class HostWindows : public ::testing::Test {
     if (w) extra_.push_back(w);
     return w;
   }
-  void Start(bool toFile) {
+  void Start(bool toFile, const char* fileName = "") {
     TransferStartDisplay();
     state_ = ProgressState();
     state_.toFile = toFile;
+    state_.fileName = fileName;
   }
   // One block: the controls are marked first, so a report that does not write them leaves the mark.
   void Report(std::int64_t position, std::int64_t total) {
@@ -253,9 +254,8 @@ TEST_F(HostWindows, LaterMainWindowReplacesTheEarlierAndItsChildren) {
 }
 
 TEST_F(HostWindows, SizedFileTransferMovesTheBarsByWholePercent) {
-  g.SaveFileName = "a.rar";
   ::SendMessageA(progress_, PBM_SETRANGE32, 0, 1000);
-  Start(true);
+  Start(true, "a.rar");
   EXPECT_EQ(BarLow(progress_), 0);
   EXPECT_EQ(BarHigh(progress_), 100);
   EXPECT_EQ(g.HostTrayWindow, tray_);
@@ -300,8 +300,7 @@ TEST_F(HostWindows, SizedFileTransferMovesTheBarsByWholePercent) {
 }
 
 TEST_F(HostWindows, UnsizedTransferRewritesTheTextAndLeavesTheBarAndIcon) {
-  g.SaveFileName = "a.rar";
-  Start(true);
+  Start(true, "a.rar");
   ClearCalls();
   for (std::int64_t position : {0, 4096, 4096, 1 << 20}) {
     Report(position, -1);
@@ -314,8 +313,7 @@ TEST_F(HostWindows, UnsizedTransferRewritesTheTextAndLeavesTheBarAndIcon) {
 }
 
 TEST_F(HostWindows, SizedMemoryTransferMovesTheBarsButNotTheIcon) {
-  g.SaveFileName = "a.rar";
-  Start(false);
+  Start(false, "a.rar");
   ClearCalls();
   Report(0, 200);
   EXPECT_EQ(StatusBarText(status_), "Скачиваю... 0% готово");

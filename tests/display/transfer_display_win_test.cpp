@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "http/progress.h"
+#include "hostenv/host_windows.h"
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "platform/ui.h"
@@ -85,7 +85,6 @@ class TransferWindows : public testsupport::EngineTest {
   // Before each transfer: no file, no looks, no shell calls or texts counted, empty controls.
   void Fresh() {
     plat::RemoveFile(folder_ + "f.bin");
-    g.SaveFileName = "f.bin";
     g_shell.clear();
     g_samples.clear();
     SetStatusBarText(g_controls.status, "");
@@ -123,15 +122,17 @@ TEST_F(TransferWindows, BarsFollowTheBlocksOfTheReply) {
     script.SendCut(header + body, cuts, 150);
     ScriptedServer server(std::move(script));
     Fresh();
-    Target(server);
-    g.RequestText = Get("/file");
+    TransferRequest request = To(server, Get("/file"));
+    request.into = c.toFile ? TransferInto::kFile : TransferInto::kMemory;
+    request.saveFileName = "f.bin";
 
-    ASSERT_EQ(HttpTransfer(c.toFile ? TransferInto::kFile : TransferInto::kMemory), 0);
+    const TransferReply reply = HttpTransfer(request);
+    ASSERT_EQ(reply.result, 0);
     ASSERT_TRUE(server.Finished());
     if (c.toFile) {
       EXPECT_EQ(FileText("f.bin"), body);
     } else {
-      EXPECT_EQ(std::string(g.ResponseBody, g.ResponseBodyLength), body);
+      EXPECT_EQ(reply.Body(), body);
     }
 
     // During the transfer: each look that finds a text written since the one before shows that

@@ -6,13 +6,13 @@
 // request, debug logging with cookie values, a save folder that is missing or cannot be made,
 // resumes and refused resumes over an old file.
 //
-// Checked on every input: the result is a code from 0 to 9; ResponseBody is held only after a
-// memory transfer that ends with 0 or 9; ReceiveBuffer is released, TransferFile closed, no
-// socket left open but a kept one; a download writes only inside its save folder (or the host
-// folder it falls back to) and leaves no new file beside an old one; the file holds either the
-// old bytes as they were or a start of the new content (after the old part when resumed), and
-// exactly the new content after a well-formed reply that ended with 0; no cookie value reaches
-// the log.
+// Checked on every input: the result is a code from 0 to 9; a body block is held only by the
+// reply of a memory transfer that ends with 0 or 9; no other block of the engine is left, no
+// download file open, no socket left open but a kept one; a download writes only inside its
+// save folder (or the host folder it falls back to) and leaves no new file beside an old one;
+// the file holds either the old bytes as they were or a start of the new content (after the old
+// part when resumed), and exactly the new content after a well-formed reply that ended with 0;
+// no cookie value reaches the log.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "http/download_file.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
 #include "platform/files.h"
@@ -32,7 +33,6 @@ namespace {
 using fuzz::Chunked;
 using fuzz::Show;
 
-constexpr std::int32_t kBodyCapacity = 262144;
 const std::string kSecret = "Zq7SECRETv4lue";
 
 int g_progCalls = 0;
@@ -164,27 +164,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   if (wire.empty()) wire.assign("\0", 1);
-  memnet::Reply reply;
-  reply.pieces = Cut(cuts, wire);
+  memnet::Reply scripted;
+  scripted.pieces = Cut(cuts, wire);
   // A reply that hangs costs a real poll of 10 ms before its time-out: one input in 64.
   const bool hang = endKind == 0 && (split & 0x3000) == 0;
-  reply.end = hang ? memnet::End::kHang : endKind <= 2 ? memnet::End::kReset : memnet::End::kClose;
+  scripted.end = hang ? memnet::End::kHang : endKind <= 2 ? memnet::End::kReset : memnet::End::kClose;
   // A reply that ends on its own keeps the connection open when it is kept alive.
-  if (keepAlive && want == 0) reply.end = memnet::End::kHang;
+  if (keepAlive && want == 0) scripted.end = memnet::End::kHang;
   // A short body counts as cut (9) only where the server closes.
-  if (want == 9 && reply.end != memnet::End::kClose) want = -1;
-  memnet::Reply second;
-  second.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond"};
-  second.end = memnet::End::kHang;
-  if (keepAlive) reply.next.push_back(second);
-  memnet::Script({reply});
+  if (want == 9 && scripted.end != memnet::End::kClose) want = -1;
+  memnet::Reply scriptedSecond;
+  scriptedSecond.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond"};
+  scriptedSecond.end = memnet::End::kHang;
+  if (keepAlive) scripted.next.push_back(scriptedSecond);
+  memnet::Script({scripted});
 
-  SetGlobalsAtLoad();  // nothing of the last input's reply stays in the globals
+  SetGlobalsAtLoad();
+  TransferRequest request;
   static const std::int32_t kSizes[] = {1, 2, 3, 7, 64, 512, 4096, 16384, 65536};
   // Tiny receives only for short replies: a byte at a time through 300 KiB is not of interest.
-  g.ReceiveBufferSize = wire.size() <= 1024 ? kSizes[buffer % 9] : kSizes[5 + buffer % 4];
+  request.receiveSize = wire.size() <= 1024 ? kSizes[buffer % 9] : kSizes[5 + buffer % 4];
   // Zero polls: a reply that hangs times out at once.
-  g.TransferTimeout = hang ? 0 : 2;
+  request.timeout = hang ? 0 : 2;
   g.AddLog = &Log;
   g.SetStatus = &Status;
   g.ProgStatus = &Prog;
@@ -192,17 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_progCalls = 0;
   g_stopAt = stop < 200 ? 0 : stop - 199;
   g.DebugMode = debug ? 1 : 0;
-  g.ServerHost = "dl7.haulbay.example";
-  g.ServerPort = (flags & 64) ? 8080 : 80;
+  request.host = "dl7.haulbay.example";
+  request.port = (flags & 64) ? 8080 : 80;
   if (proxy) {
-    g.ProxyHost = "127.0.0.1";
-    g.ProxyPort = 3128;
-  } else {
-    g.ProxyHost.clear();
+    request.proxyHost = "127.0.0.1";
+    request.proxyPort = 3128;
   }
-  const std::string request = "GET /f/x HTTP/1.1\r\nHost: dl7.haulbay.example\r\nCookie: v_auth=" + kSecret +
-                              ";\r\n" + ((more & 64) ? "Connection: keep-alive\r\n" : "") + "\r\n";
-  g.RequestText = request;
+  request.text = "GET /f/x HTTP/1.1\r\nHost: dl7.haulbay.example\r\nCookie: v_auth=" + kSecret + ";\r\n" +
+                 ((more & 64) ? "Connection: keep-alive\r\n" : "") + "\r\n";
 
   const std::string root = fuzz::ScratchDir() + "engine/";
   std::error_code ec;
@@ -215,38 +213,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (folderKind == 2) folder = root + "a/b/";
   g.HostDir = host;
-  g.SaveFolder = folder;
-  g.SaveFileName = namedByServer ? "" : "file.bin";
-  g.ResumeRequested = resume ? 1 : 0;
+  request.fallbackFolder = host;
+  request.saveFolder = folder;
+  request.saveFileName = namedByServer ? "" : "file.bin";
   const bool hasOld = toFile && !namedByServer && oldKind != 0 && folderKind == 0;
   if (hasOld) plat::WriteWholeFile(folder + "file.bin", old);
+  if (resume) request.resumeOffset = hasOld && !old.empty() ? static_cast<std::int64_t>(old.size()) : 1;
   // A whole file shorter than the partial one that a resume asked to continue is not its file.
   if (toFile && resume && hasOld && want == 0 && content.size() < old.size()) want = 9;
 
   // With zero polls the connect itself would time out: a reply that hangs comes on a
   // connection opened beforehand.
-  if (hang) g.CurrentConnection = OpenConnection("127.0.0.1", 80);
-  const TransferInto into = toFile ? TransferInto::kFile : TransferInto::kMemory;
-  const ConnectionUse use = hang ? (keepAlive ? ConnectionUse::kReusedKept : ConnectionUse::kReusedClosed)
-                                 : (keepAlive ? ConnectionUse::kFreshKept : ConnectionUse::kFreshClosed);
-  std::int32_t r = HttpTransfer(into, use);
+  if (hang) request.connection = OpenConnection("127.0.0.1", 80);
+  request.into = toFile ? TransferInto::kFile : TransferInto::kMemory;
+  request.use = hang ? (keepAlive ? ConnectionUse::kReusedKept : ConnectionUse::kReusedClosed)
+                     : (keepAlive ? ConnectionUse::kFreshKept : ConnectionUse::kFreshClosed);
+  const TransferReply reply = HttpTransfer(request);
+  const std::int32_t r = reply.result;
   std::int32_t second_r = -1;
-  const bool kept = g.CurrentConnection != 0;
+  const bool kept = reply.connection != 0;
   std::string where = "shape " + std::to_string(shape) + (toFile ? " file" : " memory") + " flags " +
                       std::to_string(flags) + " more " + std::to_string(more) + " buffer " +
-                      std::to_string(g.ReceiveBufferSize) + " stop " + std::to_string(g_stopAt) + " result " +
+                      std::to_string(request.receiveSize) + " stop " + std::to_string(g_stopAt) + " result " +
                       std::to_string(r) + "\nreply " + Show(wire.substr(0, 600));
   FUZZ_CHECK(r >= 0 && r <= 9, where);
-  FUZZ_CHECK(g.ReceiveBuffer == nullptr, where);
-  FUZZ_CHECK(g.TransferFile == 0, where);
+  FUZZ_CHECK(Block::Alive() == (reply.body ? 1 : 0), where);
+  FUZZ_CHECK(OpenDownloadFiles() == 0, where);
   FUZZ_CHECK(memnet::OpenSockets() == (kept ? 1 : 0), where);
   // Only the ends that the close-at-end flag governs may keep the connection.
   FUZZ_CHECK(!kept || (keepAlive && (r == 0 || r == 9 || r == 2 || r == 5)), where);
   const bool holdsBody = !toFile && (r == kTransferFinished || r == kTransferIncomplete);
-  FUZZ_CHECK((g.ResponseBody != nullptr) == holdsBody, where);
-  if (holdsBody) FUZZ_CHECK(g.ResponseBodyLength >= 0 && g.ResponseBodyLength <= kBodyCapacity, where);
+  FUZZ_CHECK(static_cast<bool>(reply.body) == holdsBody, where);
+  if (holdsBody) FUZZ_CHECK(reply.bodyLength >= 0 && reply.bodyLength <= kBodyCapacity, where);
   if (wire.find('\0') == std::string::npos)
-    FUZZ_CHECK(wire.find(g.ResponseHeader) != std::string::npos, where + "\nheader " + Show(g.ResponseHeader));
+    FUZZ_CHECK(wire.find(reply.header) != std::string::npos, where + "\nheader " + Show(reply.header));
 
   // The request as it went out: the proxy form names the server in the request line.
   const std::vector<std::string> sent = memnet::Sent();
@@ -259,25 +259,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(StartsWith(sent[0], line), where + "\nsent " + Show(sent[0]));
     FUZZ_CHECK(sent[0].find("Proxy-Connection: ") != std::string::npos, where + "\nsent " + Show(sent[0]));
   } else {
-    FUZZ_CHECK(StartsWith(sent[0], request), where + "\nsent " + Show(sent[0]));
+    FUZZ_CHECK(StartsWith(sent[0], request.text), where + "\nsent " + Show(sent[0]));
   }
   // Cookie values are secrets: the debug log shows their names only.
   if (std::string(reinterpret_cast<const char*>(data), size).find("SECRET") == std::string::npos)
     for (const std::string& line : g_logs) FUZZ_CHECK(line.find(kSecret) == std::string::npos, where + "\nlog " + Show(line));
 
   if (kept) {
-    ReleaseResponseBody();
-    g.RequestText = "GET /next HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n";
-    g.ProxyHost.clear();
+    TransferRequest next;
+    next.text = "GET /next HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n";
+    next.host = request.host;
+    next.port = request.port;
+    next.receiveSize = request.receiveSize;
     // After a reply that did not end cleanly, what is left of it may be followed by nothing:
     // zero polls then end the wait at once.
-    g.TransferTimeout = r == 0 ? 2 : 0;
-    second_r = HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed);
+    next.timeout = r == 0 ? 2 : 0;
+    next.use = ConnectionUse::kReusedClosed;
+    next.connection = reply.connection;
+    const TransferReply second = HttpTransfer(next);
+    second_r = second.result;
     FUZZ_CHECK(second_r >= 0 && second_r <= 9, where);
-    FUZZ_CHECK(g.CurrentConnection == 0 && memnet::OpenSockets() == 0, where);
-    if (r == 0 && g_stopAt == 0 && reply.pieces.size() && want == 0) {
+    FUZZ_CHECK(second.connection == 0 && memnet::OpenSockets() == 0, where);
+    FUZZ_CHECK(Block::Alive() == (reply.body ? 1 : 0) + (second.body ? 1 : 0), where);
+    if (r == 0 && g_stopAt == 0 && scripted.pieces.size() && want == 0) {
       FUZZ_CHECK(second_r == 0, where + "\nsecond " + std::to_string(second_r));
-      FUZZ_CHECK(std::string(g.ResponseBody, static_cast<std::size_t>(g.ResponseBodyLength)) == "second", where);
+      FUZZ_CHECK(second.Body() == "second", where);
     }
   }
 
@@ -287,16 +293,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       const std::string p = it->path().generic_string();
       if (it->is_directory()) continue;
-      FUZZ_CHECK(Within(p, saveRoot), where + "\nwritten: " + Show(p) + " name " + Show(g.SaveFileName));
+      FUZZ_CHECK(Within(p, saveRoot), where + "\nwritten: " + Show(p) + " name " + Show(reply.saveFileName));
     }
-    FUZZ_CHECK(g.SaveFileName.find_first_of("/\\") == std::string::npos, where + "\nname " + Show(g.SaveFileName));
+    FUZZ_CHECK(reply.saveFileName.find_first_of("/\\") == std::string::npos,
+               where + "\nname " + Show(reply.saveFileName));
     // The new file that a body starting over goes to never outlives its transfer.
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
       FUZZ_CHECK(it->path().extension() != ".qornew", where + "\nleft: " + Show(it->path().generic_string()));
-    FUZZ_CHECK(g.SaveFolder == folder || (folderKind == 2 && g.SaveFolder == host), where + "\nfolder " + Show(g.SaveFolder));
+    FUZZ_CHECK(reply.saveFolder == folder || (folderKind == 2 && reply.saveFolder == host),
+               where + "\nfolder " + Show(reply.saveFolder));
     std::string got;
-    const bool exists = plat::ReadWholeFile(g.SaveFolder + g.SaveFileName, got);
+    const bool exists = plat::ReadWholeFile(reply.saveFolder + reply.saveFileName, got);
     const std::string before = hasOld ? old : "";
     if (exists && (shape >= 1 && shape <= 6)) {
       // What a user may resume from: the old bytes untouched, or a start of the content (after
@@ -318,7 +326,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (want >= 0 && g_stopAt == 0 && !hang) {
     FUZZ_CHECK(r == want, where);
   }
-  ReleaseResponseBody();
-  g.CurrentConnection = 0;
   return 0;
 }

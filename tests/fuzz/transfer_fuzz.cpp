@@ -6,11 +6,11 @@
 // (a Content-Length body, cut short or not, a chunked body, a body past the memory limit), whose
 // result and body are known in advance.
 //
-// Checked on every input: the result is a code from 0 to 9; ResponseBody is held only after a
-// memory transfer that ends with 0 or 9, with no more than the body buffer's bytes;
-// ReceiveBuffer is released, TransferFile closed, the connection closed and no socket left
-// open; a file transfer writes only inside its save folder and leaves no new file beside an
-// old one; a header taken from a reply with no zero byte is the start of that reply.
+// Checked on every input: the result is a code from 0 to 9; a body block is held only by the
+// reply of a memory transfer that ends with 0 or 9, with no more than the body buffer's bytes;
+// no other block of the engine is left, no download file open, the connection closed and no
+// socket left open; a file transfer writes only inside its save folder and leaves no new file
+// beside an old one; a header taken from a reply with no zero byte is the start of that reply.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/download_file.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
 #include "platform/files.h"
@@ -33,8 +34,6 @@ namespace {
 
 using fuzz::Chunked;
 using fuzz::Show;
-
-constexpr std::int32_t kBodyCapacity = 262144;
 
 plat::Socket g_listener = plat::kNoSocket;
 int g_port = 0;
@@ -165,36 +164,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reply.hold = hold;
   if (keepAlive) reply.second = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
 
+  TransferRequest request;
   static const std::int32_t kSmall[] = {1, 2, 3, 7, 64};
   static const std::int32_t kLarge[] = {512, 4096, 16384};
-  g.ReceiveBufferSize = wire.size() <= 2048 && (buffer & 1) ? kSmall[(buffer >> 1) % 5] : kLarge[(buffer >> 1) % 3];
-  g.ResponseHeader.clear();  // a transfer stopped before its send keeps the last header
+  request.receiveSize = wire.size() <= 2048 && (buffer & 1) ? kSmall[(buffer >> 1) % 5] : kLarge[(buffer >> 1) % 3];
   // A connection held open ends in a time-out: zero polls make that one poll long.
-  g.TransferTimeout = hold ? 0 : 3;
+  request.timeout = hold ? 0 : 3;
   g.ProgStatus = &Prog;
   g_progCalls = 0;
   g_stopAt = extra >> 4;
-  g.ServerHost = proxy ? "dl7.haulbay.example" : "127.0.0.1";
-  g.ServerPort = proxy ? 8080 : g_port;
+  request.host = proxy ? "dl7.haulbay.example" : "127.0.0.1";
+  request.port = proxy ? 8080 : g_port;
   if (proxy) {
-    g.ProxyHost = "127.0.0.1";
-    g.ProxyPort = g_port;
-  } else {
-    g.ProxyHost.clear();
+    request.proxyHost = "127.0.0.1";
+    request.proxyPort = g_port;
   }
-  g.RequestText = "GET /f/x HTTP/1.1\r\nHost: dl7.haulbay.example\r\nConnection: close\r\n\r\n";
+  request.text = "GET /f/x HTTP/1.1\r\nHost: dl7.haulbay.example\r\nConnection: close\r\n\r\n";
 
   const std::string root = fuzz::ScratchDir() + "transfer/";
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   const std::string folder = root + "save/";
   std::filesystem::create_directories(folder, ec);
-  g.HostDir = root + "host/";
-  std::filesystem::create_directories(g.HostDir, ec);
-  g.SaveFolder = missingFolder ? root + "a/b/" : folder;
-  g.SaveFileName = namedByServer ? "" : "file.bin";
-  g.ResumeRequested = resume ? 1 : 0;
+  const std::string hostDir = root + "host/";
+  std::filesystem::create_directories(hostDir, ec);
+  request.fallbackFolder = hostDir;
+  request.saveFolder = missingFolder ? root + "a/b/" : folder;
+  request.saveFileName = namedByServer ? "" : "file.bin";
   const std::string oldPart = "old part";
+  if (resume) request.resumeOffset = static_cast<std::int64_t>(oldPart.size());  // where there is one
   if (resume && !namedByServer && !missingFolder) plat::WriteWholeFile(folder + "file.bin", oldPart);
   // A whole file shorter than the partial one that a resume asked to continue is not its file.
   if (toFile && resume && !namedByServer && !missingFolder && want == 0 && body.size() < oldPart.size()) want = 9;
@@ -202,68 +200,79 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int socketsBefore = plat::OpenSocketCount();
   std::atomic<bool> stop{false};
   std::thread server(Serve, &reply, &stop);
-  const TransferInto into = toFile ? TransferInto::kFile : TransferInto::kMemory;
+  request.into = toFile ? TransferInto::kFile : TransferInto::kMemory;
   // With zero polls the connect itself would time out: a held connection is opened beforehand.
-  if (hold) g.CurrentConnection = OpenConnection("127.0.0.1", g_port);
-  const ConnectionUse use = hold ? (keepAlive ? ConnectionUse::kReusedKept : ConnectionUse::kReusedClosed)
-                                 : (keepAlive ? ConnectionUse::kFreshKept : ConnectionUse::kFreshClosed);
-  const std::int32_t r = HttpTransfer(into, use);
-  const bool kept = g.CurrentConnection != 0;
-  std::int32_t second = -1;
+  if (hold) request.connection = OpenConnection("127.0.0.1", g_port);
+  request.use = hold ? (keepAlive ? ConnectionUse::kReusedKept : ConnectionUse::kReusedClosed)
+                     : (keepAlive ? ConnectionUse::kFreshKept : ConnectionUse::kFreshClosed);
+  const TransferReply first = HttpTransfer(request);
+  const std::int32_t r = first.result;
+  const bool kept = first.connection != 0;
+  TransferReply next;
+  next.result = -1;
   if (kept) {
-    ReleaseResponseBody();
-    g.ProxyHost.clear();
-    g.TransferTimeout = r == 0 ? 3 : 0;
-    g.RequestText = "GET /next HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n";
-    second = HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed);
+    TransferRequest again;
+    again.host = request.host;
+    again.port = request.port;
+    again.receiveSize = request.receiveSize;
+    again.timeout = r == 0 ? 3 : 0;
+    again.text = "GET /next HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n";
+    again.use = ConnectionUse::kReusedClosed;
+    again.connection = first.connection;
+    next = HttpTransfer(again);
   }
+  const std::int32_t second = next.result;
   stop = true;
   server.join();
 
   const std::string where = "shape " + std::to_string(shape) + (toFile ? " file" : " memory") + " extra " +
                             std::to_string(extra) + " second " + std::to_string(second) + " buffer " +
-                            std::to_string(g.ReceiveBufferSize) + " result " + std::to_string(r) +
+                            std::to_string(request.receiveSize) + " result " + std::to_string(r) +
                             "\nreply " + Show(wire.substr(0, 600));
   FUZZ_CHECK(r >= 0 && r <= 9, where);
-  FUZZ_CHECK(g.ReceiveBuffer == nullptr, where);
-  FUZZ_CHECK(g.TransferFile == 0, where);
-  FUZZ_CHECK(g.CurrentConnection == 0, where);
+  FUZZ_CHECK(Block::Alive() == (first.body ? 1 : 0) + (next.body ? 1 : 0), where);
+  FUZZ_CHECK(OpenDownloadFiles() == 0, where);
+  FUZZ_CHECK(next.connection == 0, where);
   FUZZ_CHECK(plat::OpenSocketCount() == socketsBefore, where + "\nsockets " + std::to_string(socketsBefore) +
                                                            " before, " + std::to_string(plat::OpenSocketCount()) + " after");
-  // The body block is the last transfer's: the second one's on a kept connection.
-  const std::int32_t last = kept ? second : r;
-  const bool holdsBody = (kept || !toFile) && (last == kTransferFinished || last == kTransferIncomplete);
-  FUZZ_CHECK((g.ResponseBody != nullptr) == holdsBody, where);
-  if (holdsBody) FUZZ_CHECK(g.ResponseBodyLength >= 0 && g.ResponseBodyLength <= kBodyCapacity, where);
+  // The body block of each transfer: held after a memory transfer that ended with 0 or 9.
+  for (const TransferReply* each : {&first, static_cast<const TransferReply*>(&next)}) {
+    const bool memory = each == &next || !toFile;
+    const bool holdsBody = memory && (each->result == kTransferFinished || each->result == kTransferIncomplete);
+    FUZZ_CHECK(static_cast<bool>(each->body) == holdsBody, where);
+    if (holdsBody) FUZZ_CHECK(each->bodyLength >= 0 && each->bodyLength <= kBodyCapacity, where);
+  }
   FUZZ_CHECK(!kept || (keepAlive && (r == 0 || r == 9 || r == 2 || r == 5)), where);
   // The header is a part of the reply (interim replies before it are skipped).
-  if (wire.find('\0') == std::string::npos && !kept)
-    FUZZ_CHECK(wire.find(g.ResponseHeader) != std::string::npos, where + "\nheader " + Show(g.ResponseHeader));
+  if (wire.find('\0') == std::string::npos)
+    FUZZ_CHECK(wire.find(first.header) != std::string::npos, where + "\nheader " + Show(first.header));
 
   if (toFile) {
     // Nothing may land outside the save folder, whatever name the server suggested.
     // (or inside the host folder, where a save folder that cannot be made sends it)
-    const std::string into = missingFolder ? g.HostDir : folder;
+    const std::string into = missingFolder ? hostDir : folder;
     for (const std::string& p : Tree(root))
       if (!std::filesystem::is_directory(p)) {
-        FUZZ_CHECK(p.compare(0, into.size(), into) == 0, where + "\nwritten: " + Show(p) + " name " + Show(g.SaveFileName));
+        FUZZ_CHECK(p.compare(0, into.size(), into) == 0,
+                   where + "\nwritten: " + Show(p) + " name " + Show(first.saveFileName));
         // The new file that a body starting over goes to never outlives its transfer.
         FUZZ_CHECK(std::filesystem::path(p).extension() != ".qornew", where + "\nleft: " + Show(p));
       }
-    FUZZ_CHECK(g.SaveFileName.find_first_of("/\\") == std::string::npos, where + "\nname " + Show(g.SaveFileName));
+    FUZZ_CHECK(first.saveFileName.find_first_of("/\\") == std::string::npos,
+               where + "\nname " + Show(first.saveFileName));
   }
 
   if (kept && r == 0 && g_stopAt == 0) {
-    FUZZ_CHECK(second == 0 && g.ResponseBody && std::string(g.ResponseBody, 6) == "second", where);
+    FUZZ_CHECK(second == 0 && next.Body() == "second", where);
   }
   if (want >= 0 && g_stopAt == 0 && !hold && !kept) {
     FUZZ_CHECK(r == want, where);
     if (r == kTransferFinished || r == kTransferIncomplete) {
       std::string got;
       if (toFile) {
-        FUZZ_CHECK(plat::ReadWholeFile(g.SaveFolder + g.SaveFileName, got), where);
+        FUZZ_CHECK(plat::ReadWholeFile(first.saveFolder + first.saveFileName, got), where);
       } else {
-        got.assign(g.ResponseBody, static_cast<std::size_t>(g.ResponseBodyLength));
+        got.assign(first.Body());
       }
       // A download cut short over an old file leaves the old bytes until new ones replaced them.
       const bool hadOld = toFile && resume && !namedByServer && !missingFolder;
@@ -271,6 +280,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(got == body || oldKept, where + "\nbody " + Show(got.substr(0, 300)));
     }
   }
-  ReleaseResponseBody();
   return 0;
 }

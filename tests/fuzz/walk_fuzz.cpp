@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "http/block.h"
+#include "http/download_file.h"
 #include "resolve/walk_text.h"
 #include "resolve/workflow.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -146,7 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g.ProgStatus = &Prog;
   g.GetOption = &Option;
   g.SaveToFile = &Save;
-  g.TransferTimeout = 2;
   g_waitOption = waitOption;
   g_logs.clear();
   g_waits.clear();
@@ -158,9 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             std::to_string(loops) + " option " + Show(waitOption) + " stop " +
                             std::to_string(g_stopAt) + " result " + std::to_string(r);
   FUZZ_CHECK(memnet::OpenSockets() == 0, where);
-  FUZZ_CHECK(g.CurrentConnection == 0, where);
-  FUZZ_CHECK(g.ReceiveBuffer == nullptr, where);
-  FUZZ_CHECK(g.TransferFile == 0, where);
+  FUZZ_CHECK(Block::Alive() == 0, where);
+  FUZZ_CHECK(OpenDownloadFiles() == 0, where);
   for (const std::string& sent : memnet::Sent()) CheckRequest(sent, where);
   for (std::int32_t w : g_waits) FUZZ_CHECK(w >= 1, where + "\nwait " + std::to_string(w));
   // (unless the input itself carries a secret's text into another field of a reply)
@@ -175,7 +175,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(it->path().generic_string().compare(0, g.HostDir.size(), g.HostDir) == 0 ||
                    it->path().generic_string() + "/" == g.HostDir,
                where + "\nwritten " + Show(it->path().generic_string()));
-  ReleaseResponseBody();
-  ReleaseReceiveBuffer();
   return 0;
 }

@@ -85,12 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              Show(in) + " gives " + Show(direct));
 
   const std::string from = "input " + Show(in);
-  g.ServerHost = "haulbay.example";
-  CheckRequest(RedirectRequest(location, firstCookie), "", from);
-  CheckRequest(GatewayPost(location, session, firstCookie), "gateway_result=1\r\n", from);
+  CheckRequest(RedirectRequest("haulbay.example", location, firstCookie), "", from);
+  CheckRequest(GatewayPost("haulbay.example", location, session, firstCookie), "gateway_result=1\r\n", from);
   if (!direct.empty()) {
-    g.ServerHost = UrlHost(direct);
-    CheckRequest(DownloadRequest(direct, existing, auth, session, firstCookie), "", from);
+    CheckRequest(DownloadRequest(UrlHost(direct), direct, existing, auth, session, firstCookie), "", from);
     CheckSafeName(UrlFileName(direct));
   }
   CheckSafeName(in);

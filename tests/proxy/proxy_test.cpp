@@ -26,16 +26,17 @@ class Proxy : public EngineTest {
     EngineTest::SetUp();
     const char* port = std::getenv("QOR_TEST_PROXY_PORT");
     ASSERT_TRUE(port && *port) << "run through tests/support/with-tinyproxy.sh";
-    g.ProxyHost = "127.0.0.1";
-    g.ProxyPort = std::atoi(port);
+    proxyPort_ = std::atoi(port);
   }
-  // The request for path on the origin, as the resolver would prepare it.
-  void Prepare(const ScriptedServer& origin, const std::string& path) {
-    g.ServerHost = "127.0.0.1";
-    g.ServerPort = origin.Port();
-    g.RequestText = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.Port()) +
-                    "\r\nUser-Agent: " + g.UserAgent + "\r\n\r\n";
+  // The request for path on the origin, as the resolver would prepare it, through the proxy.
+  TransferRequest Prepare(const ScriptedServer& origin, const std::string& path) const {
+    TransferRequest r = To(origin, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.Port()) +
+                                       "\r\nUser-Agent: " + UserAgent + "\r\n\r\n");
+    r.proxyHost = "127.0.0.1";
+    r.proxyPort = proxyPort_;
+    return r;
   }
+  std::int32_t proxyPort_ = 0;
 };
 
 TEST_F(Proxy, RepliesComeThroughTheProxy) {
@@ -64,23 +65,24 @@ TEST_F(Proxy, RepliesComeThroughTheProxy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer origin(Script().Send(c.reply).Hold());
-    Prepare(origin, "/a/b");
-    g.SaveFileName = "p.bin";
+    TransferRequest request = Prepare(origin, "/a/b");
+    request.saveFileName = "p.bin";
     plat::RemoveFile(folder_ + "p.bin");
     if (c.resume) {
       ASSERT_TRUE(plat::WriteWholeFile(folder_ + "p.bin", c.old));
     }
-    g.ResumeRequested = c.resume;
-    EXPECT_EQ(HttpTransfer(c.toFile ? TransferInto::kFile : TransferInto::kMemory), c.result);
-    EXPECT_EQ(g.ServerHost, "127.0.0.1");
-    EXPECT_EQ(g.ServerPort, g.ProxyPort);
+    request.resumeOffset = c.resume ? static_cast<std::int64_t>(c.old.size()) : 0;
+    request.into = c.toFile ? TransferInto::kFile : TransferInto::kMemory;
+    const TransferReply reply = HttpTransfer(request);
+    EXPECT_EQ(reply.result, c.result);
+    EXPECT_EQ(reply.host, "127.0.0.1");
+    EXPECT_EQ(reply.port, proxyPort_);
     if (c.toFile) {
       EXPECT_EQ(FileText("p.bin"), c.want);
     } else {
-      EXPECT_EQ(std::string(g.ResponseBody, g.ResponseBodyLength), c.want);
-      ReleaseResponseBody();
+      EXPECT_EQ(reply.Body(), c.want);
     }
-    EXPECT_EQ(g.StatusCode, std::atoi(c.reply.substr(9, 3).c_str()));
+    EXPECT_EQ(reply.statusCode, std::atoi(c.reply.substr(9, 3).c_str()));
     ASSERT_TRUE(origin.Finished());
     // The proxy asked the origin for the path in origin form.
     EXPECT_TRUE(text::StartsWith(origin.Request(), "GET /a/b HTTP/1.")) << origin.Request();

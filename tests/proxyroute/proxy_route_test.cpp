@@ -50,19 +50,23 @@ TEST(ProxyRoute, RequestReachesTheOriginThroughTheHostsProxy) {
     g.HostDir = dir;
     g.HostProgramName = "Fetchwell";
     g.AddLog = &CaptureLog;
-    g.TransferTimeout = 10;
     g_log.clear();
     ASSERT_TRUE(NetworkStartup());
-    ASSERT_TRUE(LoadProxySettings());
-    EXPECT_EQ(g.ProxyHost + ":" + text::Decimal(g.ProxyPort), "127.0.0.1:" + proxyPort);
+    const ProxySetting proxy = LoadProxySettings();
+    ASSERT_FALSE(proxy.host.empty());
+    EXPECT_EQ(proxy.host + ":" + text::Decimal(proxy.port), "127.0.0.1:" + proxyPort);
 
-    g.ServerHost = "127.0.0.1";
-    g.ServerPort = static_cast<std::int32_t>(text::LeadingNumber(originPort));
-    g.RequestText = "GET /via HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), kTransferFinished) << testing::PrintToString(g_log);
-    EXPECT_EQ(g.StatusCode, 200);
-    std::string body = ResponseBodyText();
-    ReleaseResponseBody();
+    TransferRequest request;
+    request.timeout = 10;
+    request.proxyHost = proxy.host;
+    request.proxyPort = proxy.port;
+    request.host = "127.0.0.1";
+    request.port = static_cast<std::int32_t>(text::LeadingNumber(originPort));
+    request.text = "GET /via HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\nConnection: close\r\n\r\n";
+    const TransferReply reply = HttpTransfer(request);
+    EXPECT_EQ(reply.result, kTransferFinished) << testing::PrintToString(g_log);
+    EXPECT_EQ(reply.statusCode, 200);
+    const std::string body = reply.BodyText();
     // The origin names the proxy that brought the request; a direct request has no Via.
     EXPECT_TRUE(text::StartsWith(body, "via=1.1 qorproxy (tinyproxy/")) << body;
     EXPECT_EQ(body.substr(body.size() < 2 ? 0 : body.size() - 2), ")\n") << body;
@@ -113,51 +117,56 @@ TEST(ProxyRoute, DownloadsFromARealOrigin) {
     SetGlobalsAtLoad();
     ASSERT_TRUE(NetworkStartup());
     g.AddLog = &CaptureLog;
-    g.TransferTimeout = 10;
-    g.ReceiveBufferSize = 16384;
     g_log.clear();
-    g.HostDir = dir;
-    g.SaveFolder = dir;
-    g.SaveFileName = "data.bin";
+    TransferRequest request;
+    request.into = TransferInto::kFile;
+    request.timeout = 10;
+    request.receiveSize = 16384;
+    request.fallbackFolder = dir;
+    request.saveFolder = dir;
+    request.saveFileName = "data.bin";
     plat::RemoveFile(dir + "data.bin");
     if (c.partial != "-") scratch::Put(dir + "data.bin", c.partial);
-    g.ResumeRequested = c.partial != "-" ? 1 : 0;
+    request.resumeOffset = c.partial != "-" ? static_cast<std::int64_t>(c.partial.size()) : 0;
     if (c.viaProxy) {
-      g.ProxyHost = "127.0.0.1";
-      g.ProxyPort = static_cast<std::int32_t>(text::LeadingNumber(proxyPort));
+      request.proxyHost = "127.0.0.1";
+      request.proxyPort = static_cast<std::int32_t>(text::LeadingNumber(proxyPort));
     }
-    g.ServerHost = "127.0.0.1";
-    g.ServerPort = static_cast<std::int32_t>(text::LeadingNumber(originPort));
-    g.RequestText = "GET /data.bin HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\n" +
+    request.host = "127.0.0.1";
+    request.port = static_cast<std::int32_t>(text::LeadingNumber(originPort));
+    request.text = "GET /data.bin HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\n" +
                     (c.partial != "-" ? "Range: bytes=" + std::to_string(c.partial.size()) + "-\r\n" : "") +
                     "Connection: close\r\n\r\n";
-    EXPECT_EQ(HttpTransfer(TransferInto::kFile), c.result) << g.StatusLine;
+    const TransferReply reply = HttpTransfer(request);
+    EXPECT_EQ(reply.result, c.result) << reply.statusLine;
     EXPECT_EQ(FileText(dir + "data.bin") == c.want, true) << FileText(dir + "data.bin").size();
     EXPECT_EQ(g_log, c.logs);
     if (c.result == kTransferBadStatus) {
-      EXPECT_EQ(g.StatusCode, 416);
+      EXPECT_EQ(reply.statusCode, 416);
     } else {
-      EXPECT_EQ(g.TransferFullSize, 300000);
+      EXPECT_EQ(reply.fullSize, 300000);
     }
   }
   // Two requests on one kept-alive connection: each reply ends at its length.
   SetGlobalsAtLoad();
   ASSERT_TRUE(NetworkStartup());
-  g.TransferTimeout = 10;
-  g.ReceiveBufferSize = 16384;
-  g.ServerHost = "127.0.0.1";
-  g.ServerPort = static_cast<std::int32_t>(text::LeadingNumber(originPort));
-  const std::string get = "GET /small.txt HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\n\r\n";
-  g.RequestText = get;
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), kTransferFinished);
-  EXPECT_EQ(ResponseBodyText(), "small body\n");
-  EXPECT_NE(g.CurrentConnection, 0u);
-  ReleaseResponseBody();
-  g.RequestText = get;
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed), kTransferFinished);
-  EXPECT_EQ(ResponseBodyText(), "small body\n");
-  EXPECT_EQ(g.CurrentConnection, 0u);
-  ReleaseResponseBody();
+  TransferRequest request;
+  request.timeout = 10;
+  request.receiveSize = 16384;
+  request.host = "127.0.0.1";
+  request.port = static_cast<std::int32_t>(text::LeadingNumber(originPort));
+  request.text = "GET /small.txt HTTP/1.1\r\nHost: 127.0.0.1:" + originPort + "\r\n\r\n";
+  request.use = ConnectionUse::kFreshKept;
+  const TransferReply kept = HttpTransfer(request);
+  ASSERT_EQ(kept.result, kTransferFinished);
+  EXPECT_EQ(kept.BodyText(), "small body\n");
+  EXPECT_NE(kept.connection, 0u);
+  request.use = ConnectionUse::kReusedClosed;
+  request.connection = kept.connection;
+  const TransferReply last = HttpTransfer(request);
+  ASSERT_EQ(last.result, kTransferFinished);
+  EXPECT_EQ(last.BodyText(), "small body\n");
+  EXPECT_EQ(last.connection, 0u);
   NetworkShutdown();
 }
 

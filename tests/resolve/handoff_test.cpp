@@ -84,7 +84,7 @@ TEST_F(HandOff, TheHostDownloadsWhenItSaysSoAndOnlyTheFinalFileCountsForResume) 
   HostSettings(1);
   File("name.zip", 500);
   File("name.zip.pfwl", 1000);
-  EXPECT_EQ(HandOffDirectLink(kPage, kDirect, "PHPSESSID=3f2a9c41"), 77);
+  EXPECT_EQ(HandOffDirectLink(kPage, kDirect, "PHPSESSID=3f2a9c41", ProxySetting()), 77);
   EXPECT_EQ(g_answers, std::vector<std::string>{std::string(kDirect) + "|1"});
   EXPECT_EQ(g.RequestText, Request("/f/abc123/name.zip", "Range: bytes=500-\r\n", "dl7.haulbay.example",
                                    "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41"));
@@ -99,7 +99,7 @@ TEST_F(HandOff, AnotherPluginsStateSendsTheLinkBackWithTheRequestFileAndTheParti
   File("name.zip", 500);
   File("name.zip.pfwl", 1000);
   OtherPluginReportsState();
-  EXPECT_EQ(HandOffDirectLink(kPage, kDirect, "PHPSESSID=3f2a9c41"), 77);
+  EXPECT_EQ(HandOffDirectLink(kPage, kDirect, "PHPSESSID=3f2a9c41", ProxySetting()), 77);
   EXPECT_EQ(g_answers, std::vector<std::string>{std::string(kDirect) + "|1"});
   const std::string request = Request("/f/abc123/name.zip", "Range: bytes=1000-\r\n", "dl7.haulbay.example",
                                       "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41");
@@ -155,7 +155,7 @@ TEST_F(HandOff, RequestTable) {
     g.ResponseHeader = c.header;
     g.SessionCookie = "dl_gate=8e41c0d2;";
     g_answers.clear();
-    EXPECT_EQ(HandOffDirectLink(kPage, c.direct, "PHPSESSID=1"), 77);
+    EXPECT_EQ(HandOffDirectLink(kPage, c.direct, "PHPSESSID=1", ProxySetting()), 77);
     EXPECT_EQ(g_answers, std::vector<std::string>{std::string(c.direct) + "|1"});
     EXPECT_EQ(g.SaveFileName, c.wantName);
     EXPECT_EQ(g.ServerHost, "dl7.haulbay.example");

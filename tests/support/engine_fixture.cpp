@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "http/download_file.h"
 #include "http/tcp.h"
 #include "platform/testing.h"
 #include "platform/files.h"
@@ -41,10 +42,8 @@ void EngineTest::SetUp() {
   g.AddLog = &RecordLog;
   g.SetStatus = &RecordStatus;
   g.ProgStatus = &AnswerProgStatus;
-  g.ReceiveBufferSize = 16384;
   folder_ = scratch::NewDir("engine", plat::ProcessId());
   ASSERT_FALSE(folder_.empty());
-  g.SaveFolder = folder_;
   g.HostDir = folder_;
 }
 
@@ -52,21 +51,30 @@ void EngineTest::TearDown() {
   plat::SetFileWriteHook(nullptr);
   plat::SetAllocFailHook(nullptr);
   plat::SetNameLookupHook(nullptr);
-  ReleaseResponseBody();
-  ReleaseReceiveBuffer();
+  // Every reply of the test is gone: nothing of a transfer may be left.
+  EXPECT_EQ(Block::Alive(), 0);
+  EXPECT_EQ(OpenDownloadFiles(), 0);
   host = HostRecord();
   scratch::Remove(folder_);
 }
 
 std::string EngineTest::Get(const std::string& path, const char* method) const {
-  return std::string(method) + " " + path + " HTTP/1.1\r\nHost: " + g.ServerHost + "\r\nUser-Agent: " + g.UserAgent +
+  return std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " + UserAgent +
          "\r\n\r\n";
 }
 
-void EngineTest::Target(const ScriptedServer& server) {
-  g.ServerHost = "127.0.0.1";
-  g.ServerPort = server.Port();
+TransferRequest EngineTest::To(const ScriptedServer& server, const std::string& text) const {
+  TransferRequest r;
+  r.host = "127.0.0.1";
+  r.port = server.Port();
+  r.text = text;
+  r.receiveSize = 16384;
+  r.saveFolder = folder_;
+  r.fallbackFolder = folder_;
+  return r;
 }
+
+int BlocksBeyond(const TransferReply& reply) { return Block::Alive() - (reply.body ? 1 : 0); }
 
 std::string EngineTest::FileText(const std::string& name) const {
   std::string out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "http/transfer.h"
 #include "tests/support/scripted_server.h"
 
 namespace testsupport {
@@ -31,14 +32,18 @@ class EngineTest : public ::testing::Test {
 
   // A request for path on the scripted server, with Host and User-Agent lines.
   std::string Get(const std::string& path, const char* method = "GET") const;
-  // Points the next transfer at the server.
-  void Target(const ScriptedServer& server);
+  // A memory transfer of text to the server, with the receive size of a link; a download goes
+  // to this test's folder (its fallback folder too).
+  TransferRequest To(const ScriptedServer& server, const std::string& text) const;
   // The file of the download in this test's folder, "" when it does not exist.
   std::string FileText(const std::string& name) const;
   bool LogHas(const std::string& line) const;
 
   std::string folder_;  // ends with a separator
 };
+
+// Blocks of the engine alive beyond the one a reply holds: none once a transfer has returned.
+int BlocksBeyond(const TransferReply& reply);
 
 // A body of n bytes that differs at every position in a short cycle, zero bytes included.
 std::string Pattern(std::size_t n, unsigned seed = 0);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http/progress.h"
+#include "hostenv/host_windows.h"
 #include "platform/ui.h"
 #include "core/globals.h"
 
@@ -94,7 +94,7 @@ TEST_F(Progress, TextsOfTheReport) {
   struct Case {
     bool toFile;
     const char* name;
-    std::uint8_t resume;
+    bool resume;
     std::int64_t position, total, bytes;
     const char* line;
     const char* bar;
@@ -108,9 +108,9 @@ TEST_F(Progress, TextsOfTheReport) {
        "Скачиваю... 50% готово"},
   };
   for (const auto& c : cases) {
-    g.SaveFileName = c.name;
-    g.ResumeRequested = c.resume;
     ProgressState s;
+    s.fileName = c.name;
+    s.resumed = c.resume;
     s.toFile = c.toFile;
     s.position = c.position;
     s.total = c.total;
@@ -165,9 +165,9 @@ TEST_F(Progress, PercentOfExactAndExtremeShares) {
 }
 
 TEST_F(Progress, UnsizedDownloadRewritesTheBarTextEveryBlockAndNothingElse) {
-  g.SaveFileName = "a.rar";
   ProgressState s;
   s.toFile = true;
+  s.fileName = "a.rar";
   for (std::int64_t position : {0, 100, 100, 1 << 20}) {
     s.position = position;
     const ProgressView v = BuildProgressView(s, 0);

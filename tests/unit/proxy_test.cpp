@@ -120,11 +120,10 @@ TEST_F(ProxySettings, FixedProxyAndProxyList) {
       g.HostProgramName = "Fetchwell";
       g.AddLog = &CaptureLog;
       g.DebugMode = static_cast<std::uint8_t>(debug);
-      g.ProxyHost = "left.over";
       g_log.clear();
-      EXPECT_EQ(LoadProxySettings(), !c.host.empty());
-      EXPECT_EQ(g.ProxyHost, c.host);
-      EXPECT_EQ(g.ProxyPort, c.port);
+      const ProxySetting proxy = LoadProxySettings();
+      EXPECT_EQ(proxy.host, c.host);
+      EXPECT_EQ(proxy.port, c.port);
       EXPECT_EQ(g_log, debug ? c.debugLog : std::vector<std::string>{});
       EXPECT_EQ(scratch::Bytes(iniPath), ini);
       EXPECT_EQ(scratch::Bytes(listPath), c.list);
@@ -133,11 +132,9 @@ TEST_F(ProxySettings, FixedProxyAndProxyList) {
 }
 
 TEST_F(ProxySettings, MissingSettingsFileIsLoggedAlwaysAndGoesDirect) {
-  g.ProxyHost = "left.over";
-  g.ProxyPort = 3128;
-  EXPECT_FALSE(LoadProxySettings());
-  EXPECT_EQ(g.ProxyHost, "");
-  EXPECT_EQ(g.ProxyPort, 3128);
+  const ProxySetting proxy = LoadProxySettings();
+  EXPECT_EQ(proxy.host, "");
+  EXPECT_EQ(proxy.port, 80);
   EXPECT_EQ(g_log, std::vector<std::string>{"Error! Can't open " + dir_ + "Fetchwell.ini To Read proxy params!"});
   EXPECT_FALSE(scratch::Exists(dir_ + "Fetchwell.ini"));
 }
@@ -146,15 +143,15 @@ TEST_F(ProxySettings, EveryLinkReadsTheFilesAgain) {
   const std::string listPath = dir_ + "proxies.txt";
   scratch::Put(dir_ + "Fetchwell.ini", text::ReplaceAll(kRotate, "@LIST@", listPath));
   scratch::Put(listPath, "1\r\na.lan:1\r\nb.lan:2\r\n");
-  EXPECT_TRUE(LoadProxySettings());
-  EXPECT_EQ(g.ProxyHost + ":" + std::to_string(g.ProxyPort), "a.lan:1");
+  ProxySetting proxy = LoadProxySettings();
+  EXPECT_EQ(proxy.host + ":" + std::to_string(proxy.port), "a.lan:1");
   scratch::Put(listPath, "2\r\na.lan:1\r\nb.lan:2\r\n");
-  EXPECT_TRUE(LoadProxySettings());
-  EXPECT_EQ(g.ProxyHost + ":" + std::to_string(g.ProxyPort), "b.lan:2");
+  proxy = LoadProxySettings();
+  EXPECT_EQ(proxy.host + ":" + std::to_string(proxy.port), "b.lan:2");
   scratch::Put(dir_ + "Fetchwell.ini", "[Proxy]\r\nUseHTTPProxy=0\r\n");
-  EXPECT_FALSE(LoadProxySettings());
-  EXPECT_EQ(g.ProxyHost, "");
-  EXPECT_EQ(g.ProxyPort, 2);  // the last port set stays; it means nothing without a host
+  proxy = LoadProxySettings();
+  EXPECT_EQ(proxy.host, "");
+  EXPECT_EQ(proxy.port, 80);  // nothing of the last link's proxy is left
 }
 
 }  // namespace

@@ -197,8 +197,8 @@ TEST_F(Scheduler, MissingSettingsFileIsReportedAndNothingIsCreated) {
 
 // The library's unload, whether the process lives on (FreeLibrary) or is ending (ExitProcess,
 // as in the restart). In both the files reach the disk: the scheduler entry with getdir.cmd
-// when the restart armed it, a document a caller left open, the transfer file. Blocks are
-// given back only while the process lives on; at its end the system takes them.
+// when the restart armed it, and a document a caller left open. (No transfer leaves a file or a
+// block behind its call, so there is none of those for the unload to close.)
 TEST_F(Scheduler, UnloadWritesTheFilesWhetherTheLibraryOrTheProcessGoes) {
   const std::string before = "[main]\r\nUseSheled = 1\r\n[Schedule]\r\n" + UserEntry(0, "1");
   for (bool processEnding : {false, true}) {
@@ -207,18 +207,13 @@ TEST_F(Scheduler, UnloadWritesTheFilesWhetherTheLibraryOrTheProcessGoes) {
                    (armed ? ", entry armed" : ", nothing armed"));
       SetGlobalsAtLoad();
       Use(dir_);
-      for (const char* name : {"Fetchwell.ini", "getdir.cmd", "left.ini", "part.bin"})
+      for (const char* name : {"Fetchwell.ini", "getdir.cmd", "left.ini"})
         std::filesystem::remove(dir_ + name);
       scratch::Put(Settings(), before);
       scratch::Put(dir_ + "left.ini", "");
       ASSERT_TRUE(IniOpen(dir_ + "left.ini"));
       IniSelectGroup("kept");
       IniWriteText("key", "value");
-      g.TransferFile = plat::FileCreate(dir_ + "part.bin");
-      ASSERT_NE(g.TransferFile, 0);
-      ASSERT_EQ(plat::FileWrite(g.TransferFile, "abc", 3), 3);
-      g.ResponseBody = static_cast<char*>(plat::AllocZero(16));
-      ASSERT_NE(g.ResponseBody, nullptr);
       g.AutoConfigArmed = armed ? 1 : 0;
       g.SchedulerSlot = 2;
 
@@ -226,11 +221,7 @@ TEST_F(Scheduler, UnloadWritesTheFilesWhetherTheLibraryOrTheProcessGoes) {
       EXPECT_EQ(scratch::Bytes(Settings()), armed ? before + Entry(1) : before);
       EXPECT_EQ(scratch::Bytes(dir_ + "getdir.cmd"), armed ? kFolderScript : scratch::kNoFile);
       EXPECT_EQ(scratch::Bytes(dir_ + "left.ini"), "[kept]\r\nkey = value\r\n");
-      EXPECT_EQ(g.TransferFile, 0);
-      EXPECT_EQ(scratch::Bytes(dir_ + "part.bin"), "abc");
-      EXPECT_EQ(g.ResponseBody == nullptr, !processEnding);
       EXPECT_TRUE(g_log.empty()) << g_log.front();
-      ReleaseResponseBody();
     }
   }
 }

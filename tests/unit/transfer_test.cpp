@@ -2,11 +2,13 @@
 // closes and resets, stops and time-outs, disk and memory failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "http/download_file.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
 #include "platform/files.h"
@@ -18,6 +20,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_server.h"
 
+using testsupport::BlocksBeyond;
 using testsupport::EngineTest;
 using testsupport::host;
 using testsupport::Pattern;
@@ -25,8 +28,6 @@ using testsupport::Script;
 using testsupport::ScriptedServer;
 
 namespace {
-
-std::string Body() { return std::string(g.ResponseBody ? g.ResponseBody : "", g.ResponseBody ? g.ResponseBodyLength : 0); }
 
 // How a scripted reply ends after its bytes.
 enum class End { kClose, kHold, kReset };
@@ -53,11 +54,11 @@ TEST_F(Memory, RepliesIntoMemory) {
     std::string header;
     std::string body;
     std::int64_t contentLength;
-    std::int16_t statusCode;  // 999 = the value from before stays
+    std::int16_t statusCode;  // 0 = no header was complete: no status line either
   } cases[] = {
-      {"header never ends", ok + "X: y", {}, End::kClose, "GET", 0, ok + "X: y", "", -1, 999},
+      {"header never ends", ok + "X: y", {}, End::kClose, "GET", 0, ok + "X: y", "", -1, 0},
       {"zero byte cuts the header block", ok + std::string("X: a\0b\r\n\r\nbody", 14), {}, End::kClose, "GET", 0,
-       ok + "X: a", "", -1, 999},
+       ok + "X: a", "", -1, 0},
       {"body bytes in the header block", ok + "Content-Length: 5\r\n\r\nhello", {}, End::kHold, "GET", 0,
        ok + "Content-Length: 5\r", "hello", 5, 200},
       {"zero bytes in the body stay", ok + "\r\n" + std::string("a\0b\0", 4), {}, End::kClose, "GET", 0,
@@ -85,7 +86,7 @@ TEST_F(Memory, RepliesIntoMemory) {
            "Content-Length: 2\r\n\r\nhi",
        {10, 27}, End::kHold, "GET", 0, ok + "Content-Length: 2\r", "hi", 2, 200},
       {"only an interim reply, then the close", "HTTP/1.1 100 Continue\r\n\r\n", {}, End::kClose, "GET", 0, "", "",
-       -1, 999},
+       -1, 0},
       {"length line in another case ends the body, connection kept", ok + "content-LENGTH: 5\r\n\r\nhelloEXTRA",
        {}, End::kHold, "GET", 0, ok + "content-LENGTH: 5\r", "hello", -1, 200},
       {"length line in another case, body cut short", ok + "CONTENT-LENGTH: 50\r\n\r\nhello", {}, End::kClose,
@@ -116,29 +117,25 @@ TEST_F(Memory, RepliesIntoMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(Reply(c.reply, c.cuts, c.end));
-    Target(server);
-    g.RequestText = Get("/page", c.method);
-    g.StatusLine = "before";
-    g.StatusCode = 999;
-    std::int32_t r = HttpTransfer(TransferInto::kMemory);
-    EXPECT_EQ(r, c.result);
-    EXPECT_EQ(g.ResponseHeader, c.header);
-    EXPECT_EQ(Body(), c.body);
-    EXPECT_EQ(g.ContentLength, c.contentLength);
-    EXPECT_EQ(g.StatusCode, c.statusCode);
-    if (c.statusCode == 999) {
-      EXPECT_EQ(g.StatusLine, "before");
+    const TransferRequest request = To(server, Get("/page", c.method));
+    const TransferReply reply = HttpTransfer(request);
+    EXPECT_EQ(reply.result, c.result);
+    EXPECT_EQ(reply.header, c.header);
+    EXPECT_EQ(reply.Body(), c.body);
+    EXPECT_EQ(reply.contentLength, c.contentLength);
+    EXPECT_EQ(reply.statusCode, c.statusCode);
+    if (c.statusCode == 0) {
+      EXPECT_EQ(reply.statusLine, "");
     }
-    EXPECT_NE(g.ResponseBody, nullptr);  // results 0 and 9 leave the block to the caller
-    EXPECT_EQ(g.CurrentConnection, 0u);
-    EXPECT_EQ(g.ReceiveBuffer, nullptr);
+    EXPECT_TRUE(reply.body);  // results 0 and 9 leave the block to the caller
+    EXPECT_EQ(reply.connection, 0u);
+    EXPECT_EQ(BlocksBeyond(reply), 0);
     ASSERT_TRUE(server.Finished());
     // A reply that is complete ends the transfer while the server still holds the connection.
     if (c.end == End::kHold) {
       EXPECT_TRUE(server.ClientClosed());
     }
-    EXPECT_EQ(server.Request(), g.RequestText);
-    ReleaseResponseBody();
+    EXPECT_EQ(server.Request(), request.text);
   }
 }
 
@@ -148,13 +145,11 @@ TEST_F(Memory, HeaderEndSplitBetweenBlocksIsFound) {
   for (std::size_t cut = cr + 1; cut <= cr + 3; ++cut) {
     SCOPED_TRACE(cut);
     ScriptedServer server(Reply(reply, {cut}, End::kHold));
-    Target(server);
-    g.RequestText = Get("/");
-    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), 0);
-    EXPECT_EQ(g.ResponseHeader, reply.substr(0, cr + 1));
-    EXPECT_EQ(g.StatusLine, "HTTP/1.1 200 OK");
-    EXPECT_EQ(Body(), "xyz");
-    ReleaseResponseBody();
+    const TransferReply got = HttpTransfer(To(server, Get("/")));
+    EXPECT_EQ(got.result, 0);
+    EXPECT_EQ(got.header, reply.substr(0, cr + 1));
+    EXPECT_EQ(got.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(got.Body(), "xyz");
   }
 }
 
@@ -162,14 +157,12 @@ TEST_F(Memory, HeaderGrowingPast256KiBEnds) {
   std::string endless = "HTTP/1.1 200 OK\r\n";
   while (endless.size() < 300000) endless += "X-Pad: " + std::string(100, 'p') + "\r\n";
   ScriptedServer server(Script().Send(endless).Hold());
-  Target(server);
-  g.RequestText = Get("/");
-  EXPECT_EQ(HttpTransfer(TransferInto::kMemory), kTransferIncomplete);
-  EXPECT_GT(g.ResponseHeader.size(), 262144u);
-  EXPECT_LE(g.ResponseHeader.size(), 262144u + 16384u);
+  const TransferReply reply = HttpTransfer(To(server, Get("/")));
+  EXPECT_EQ(reply.result, kTransferIncomplete);
+  EXPECT_GT(reply.header.size(), 262144u);
+  EXPECT_LE(reply.header.size(), 262144u + 16384u);
   ASSERT_TRUE(server.Finished());
   EXPECT_TRUE(server.ClientClosed());
-  ReleaseResponseBody();
 }
 
 TEST_F(Memory, BodyLimitIs262144Bytes) {
@@ -184,57 +177,64 @@ TEST_F(Memory, BodyLimitIs262144Bytes) {
     if (c.declared) reply += "Content-Length: " + std::to_string(c.size) + "\r\n";
     reply += "\r\n" + Pattern(c.size);
     ScriptedServer server(Script().Send(reply).Close());
-    Target(server);
-    g.RequestText = Get("/big");
-    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), c.result);
+    const TransferReply got = HttpTransfer(To(server, Get("/big")));
+    EXPECT_EQ(got.result, c.result);
     if (c.result == 0) {
-      EXPECT_EQ(Body(), Pattern(c.size));
+      EXPECT_EQ(got.Body(), Pattern(c.size));
     } else {
-      EXPECT_EQ(g.ResponseBody, nullptr);
+      EXPECT_FALSE(got.body);
     }
-    EXPECT_EQ(g.CurrentConnection, 0u);
-    ReleaseResponseBody();
+    EXPECT_EQ(got.connection, 0u);
+    EXPECT_EQ(BlocksBeyond(got), 0);
   }
 }
 
 TEST_F(Memory, ResetAndRefusedConnection) {
   {
     ScriptedServer server(Reply("HTTP/1.1 200 OK\r\n\r\npartial", {}, End::kReset));
-    Target(server);
-    g.RequestText = Get("/");
-    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), kTransferDisconnected);
-    EXPECT_EQ(g.ResponseBody, nullptr);
-    EXPECT_EQ(g.CurrentConnection, 0u);
+    const TransferReply reply = HttpTransfer(To(server, Get("/")));
+    EXPECT_EQ(reply.result, kTransferDisconnected);
+    EXPECT_FALSE(reply.body);
+    EXPECT_EQ(reply.connection, 0u);
   }
   int port = 0;
   plat::SocketClose(plat::ListenLoopback(&port, 1));
   int before = plat::OpenSocketCount();
-  g.ServerHost = "127.0.0.1";
-  g.ServerPort = port;
-  g.RequestText = Get("/");
-  EXPECT_EQ(HttpTransfer(TransferInto::kMemory), kTransferCantConnect);
-  EXPECT_EQ(g.ResponseBody, nullptr);
-  EXPECT_EQ(g.ReceiveBuffer, nullptr);
+  TransferRequest request;
+  request.host = "127.0.0.1";
+  request.port = port;
+  request.text = Get("/");
+  request.receiveSize = 16384;
+  const TransferReply refused = HttpTransfer(request);
+  EXPECT_EQ(refused.result, kTransferCantConnect);
+  EXPECT_FALSE(refused.requestSent);
+  EXPECT_FALSE(refused.body);
+  EXPECT_EQ(Block::Alive(), 0);
   EXPECT_EQ(plat::OpenSocketCount(), before);
-  g.CurrentConnection = 0;
-  EXPECT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed), kTransferCantConnect);
+  // No connection to send on.
+  request.use = ConnectionUse::kReusedClosed;
+  request.connection = 0;
+  EXPECT_EQ(HttpTransfer(request).result, kTransferCantConnect);
 }
 
 TEST_F(Memory, ConnectionKeptOpenForTheNextRequest) {
   const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst";
   const std::string second = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
   ScriptedServer server(Script().Send(first).ReadRequest().Send(second).Hold());
-  Target(server);
   const std::string one = Get("/one"), two = Get("/two");
-  g.RequestText = one;
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), 0);
-  EXPECT_EQ(Body(), "first");
-  EXPECT_NE(g.CurrentConnection, 0u);  // the reply ended normally and the connection was kept
-  ReleaseResponseBody();
-  g.RequestText = two;
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed), 0);
-  EXPECT_EQ(Body(), "second");
-  EXPECT_EQ(g.CurrentConnection, 0u);
+  TransferRequest request = To(server, one);
+  request.use = ConnectionUse::kFreshKept;
+  const TransferReply kept = HttpTransfer(request);
+  ASSERT_EQ(kept.result, 0);
+  EXPECT_EQ(kept.Body(), "first");
+  EXPECT_NE(kept.connection, 0u);  // the reply ended normally and the connection was kept
+  request.text = two;
+  request.use = ConnectionUse::kReusedClosed;
+  request.connection = kept.connection;
+  const TransferReply last = HttpTransfer(request);
+  ASSERT_EQ(last.result, 0);
+  EXPECT_EQ(last.Body(), "second");
+  EXPECT_EQ(last.connection, 0u);
   ASSERT_TRUE(server.Finished());
   EXPECT_TRUE(server.ClientClosed());
   EXPECT_EQ(server.Request(), one + two);
@@ -246,40 +246,41 @@ TEST_F(Memory, KeptConnectionEndsWhereTheReplySaysSo) {
   const std::string first = "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nfirst";
   const std::string second = "HTTP/1.1 200 OK\r\nCONTENT-LENGTH: 6\r\nconnection: Close\r\n\r\nsecond";
   ScriptedServer server(Script().Send(first).ReadRequest().Send(second).Hold());
-  Target(server);
-  g.RequestText = Get("/one");
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), 0);
-  EXPECT_EQ(Body(), "first");
-  EXPECT_NE(g.CurrentConnection, 0u);
-  ReleaseResponseBody();
-  g.RequestText = Get("/two");
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedKept), 0);
-  EXPECT_EQ(Body(), "second");
-  EXPECT_EQ(g.CurrentConnection, 0u);
+  TransferRequest request = To(server, Get("/one"));
+  request.use = ConnectionUse::kFreshKept;
+  const TransferReply kept = HttpTransfer(request);
+  ASSERT_EQ(kept.result, 0);
+  EXPECT_EQ(kept.Body(), "first");
+  EXPECT_NE(kept.connection, 0u);
+  request.text = Get("/two");
+  request.use = ConnectionUse::kReusedKept;
+  request.connection = kept.connection;
+  const TransferReply last = HttpTransfer(request);
+  ASSERT_EQ(last.result, 0);
+  EXPECT_EQ(last.Body(), "second");
+  EXPECT_EQ(last.connection, 0u);
   ASSERT_TRUE(server.Finished());
   EXPECT_TRUE(server.ClientClosed());
-  ReleaseResponseBody();
 }
 
 TEST_F(Memory, NewConnectionClosesOneThatWasKept) {
   ScriptedServer kept(Script().Send("HTTP/1.1 204 No Content\r\n\r\n").Hold());
-  Target(kept);
-  g.RequestText = Get("/");
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), 0);
-  ASSERT_NE(g.CurrentConnection, 0u);
+  TransferRequest request = To(kept, Get("/"));
+  request.use = ConnectionUse::kFreshKept;
+  const TransferReply first = HttpTransfer(request);
+  ASSERT_EQ(first.result, 0);
+  ASSERT_NE(first.connection, 0u);
   ScriptedServer next(Script().Send("HTTP/1.1 204 No Content\r\n\r\n"));
-  Target(next);
-  g.RequestText = Get("/");
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory), 0);
+  request = To(next, Get("/"));
+  request.connection = first.connection;  // a fresh connection: the kept one is closed first
+  ASSERT_EQ(HttpTransfer(request).result, 0);
   ASSERT_TRUE(kept.Finished());
   EXPECT_TRUE(kept.ClientClosed());
 }
 
 TEST_F(Memory, StatusTextsOfTheTransfer) {
   ScriptedServer server(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
-  Target(server);
-  g.RequestText = Get("/");
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory), 0);
+  ASSERT_EQ(HttpTransfer(To(server, Get("/"))).result, 0);
   ASSERT_GE(host.statuses.size(), 2u);
   EXPECT_EQ(host.statuses[0], "Connecting to 127.0.0.1...");
   EXPECT_EQ(host.statuses[1], "Connected, waiting for reply...");
@@ -287,13 +288,11 @@ TEST_F(Memory, StatusTextsOfTheTransfer) {
 }
 
 TEST(TransferText, ResultTexts) {
-  SetGlobalsAtLoad();
-  g.StatusLine = "HTTP/1.1 404 Not Found";
   const char* texts[] = {"Finished.",         "Can't connect to server.", "Timeout.",
                          "Disconnected from the server.", "Out of memory.", "HTML page too big.",
                          "Aborted by user.",  "HTTP/1.1 404 Not Found",   "File operation error.",
                          "HTTP transfer error."};
-  for (std::int32_t i = 0; i < 10; ++i) EXPECT_EQ(TransferResultText(i), texts[i]) << i;
+  for (std::int32_t i = 0; i < 10; ++i) EXPECT_EQ(TransferResultText(i, "HTTP/1.1 404 Not Found"), texts[i]) << i;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -314,29 +313,32 @@ TEST(ProxyRewrite, AbsoluteTargetAndProxyConnection) {
       {"GET /only\r\n\r\n", "h", 80, "GET http://h/only\r\nProxy-Connection: Close\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    SetGlobalsAtLoad();
-    g.ProxyHost = "proxy.lan";
-    g.ProxyPort = 3128;
-    g.RequestText = c.request;
-    g.ServerHost = c.host;
-    g.ServerPort = c.port;
-    RewriteForProxy();
-    EXPECT_EQ(g.RequestText, c.want);
-    EXPECT_EQ(g.ServerHost, "proxy.lan");
-    EXPECT_EQ(g.ServerPort, 3128);
+    TransferRequest request;
+    request.proxyHost = "proxy.lan";
+    request.proxyPort = 3128;
+    request.text = c.request;
+    request.host = c.host;
+    request.port = c.port;
+    const ProxiedRequest proxied = RewriteForProxy(request);
+    EXPECT_EQ(proxied.text, c.want);
+    EXPECT_EQ(proxied.host, "proxy.lan");
+    EXPECT_EQ(proxied.port, 3128);
   }
 }
 
 TEST_F(Memory, ThroughAProxyTheRequestGoesToTheProxy) {
   ScriptedServer proxy(Script().Send("HTTP/1.0 200 OK\r\n\r\nvia proxy"));
-  g.ProxyHost = "127.0.0.1";
-  g.ProxyPort = proxy.Port();
-  g.ServerHost = "dl7.haulbay.example";
-  g.ServerPort = 8080;
+  TransferRequest request = To(proxy, "GET /a/b HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n");
+  request.proxyHost = "127.0.0.1";
+  request.proxyPort = proxy.Port();
+  request.host = "dl7.haulbay.example";
+  request.port = 8080;
   g.DebugMode = 1;
-  g.RequestText = "GET /a/b HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n";
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory), 0);
-  EXPECT_EQ(Body(), "via proxy");
+  const TransferReply reply = HttpTransfer(request);
+  ASSERT_EQ(reply.result, 0);
+  EXPECT_EQ(reply.Body(), "via proxy");
+  EXPECT_EQ(reply.host, "127.0.0.1");
+  EXPECT_EQ(reply.port, proxy.Port());
   const std::string sent =
       "GET http://dl7.haulbay.example:8080/a/b HTTP/1.1\r\nHost: dl7.haulbay.example\r\nProxy-Connection: Close\r\n\r\n";
   EXPECT_EQ(proxy.Request(), sent);
@@ -347,11 +349,19 @@ TEST_F(Memory, ThroughAProxyTheRequestGoesToTheProxy) {
 // ---------------------------------------------------------------------------------------------
 // Downloads into a file.
 
+// A status line that starts with this text has been shown: the engine is at least that far.
+bool Shown(const std::string& start) {
+  for (const std::string& s : host.statuses)
+    if (s.compare(0, start.size(), start) == 0) return true;
+  return false;
+}
+
 class File : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    g.SaveFileName = "f.bin";
+    saveFolder_ = folder_;
+    saveFileName_ = "f.bin";
   }
   void Put(const std::string& name, const std::string& content) {
     ASSERT_TRUE(plat::WriteWholeFile(folder_ + name, content));
@@ -362,18 +372,32 @@ class File : public EngineTest {
       if (plat::PathFileSize(folder_ + name + side) != -1) return false;
     return true;
   }
+  // A download into saveFolder_ + saveFileName_, as a link asks for it: with resume_, for the rest
+  // of the file there. The folder and name the engine settled become the next download's, as the
+  // walk keeps them for the link.
   std::int32_t Download(Script script, const char* method = "GET") {
     ScriptedServer server(std::move(script));
-    Target(server);
-    g.RequestText = Get("/file", method);
-    std::int32_t r = HttpTransfer(TransferInto::kFile);
-    EXPECT_EQ(g.TransferFile, 0);
-    EXPECT_EQ(g.ResponseBody, nullptr);
-    EXPECT_EQ(g.ReceiveBuffer, nullptr);
-    EXPECT_EQ(g.CurrentConnection, 0u);
+    TransferRequest request = To(server, Get("/file", method));
+    request.into = TransferInto::kFile;
+    request.timeout = timeout_;
+    request.saveFolder = saveFolder_;
+    request.saveFileName = saveFileName_;
+    if (resume_) request.resumeOffset = std::max<std::int64_t>(1, plat::PathFileSize(saveFolder_ + saveFileName_));
+    reply_ = HttpTransfer(request);
+    EXPECT_EQ(OpenDownloadFiles(), 0);
+    EXPECT_FALSE(reply_.body);
+    EXPECT_EQ(Block::Alive(), 0);
+    EXPECT_EQ(reply_.connection, 0u);
     EXPECT_TRUE(server.Finished());
-    return r;
+    saveFolder_ = reply_.saveFolder;
+    saveFileName_ = reply_.saveFileName;
+    return reply_.result;
   }
+  std::string saveFolder_;
+  std::string saveFileName_;
+  bool resume_ = false;
+  std::int32_t timeout_ = 30;
+  TransferReply reply_;
 };
 
 std::string Ok(const std::string& body, const std::string& extra = "") {
@@ -389,7 +413,7 @@ TEST_F(File, FreshAndResumedDownloads) {
     std::string reply;
     std::string want;
     std::int64_t fullSize;
-    std::uint8_t resumeAfter;
+    bool resumeAfter;
     std::vector<std::string> logs;
   } cases[] = {
       {"fresh", "-", false, Ok(body), body, 1000, 0, {}},
@@ -436,11 +460,11 @@ TEST_F(File, FreshAndResumedDownloads) {
     plat::RemoveFile(folder_ + "f.bin");
     if (c.old != "-") Put("f.bin", c.old);
     host.logs.clear();
-    g.ResumeRequested = c.resume;
+    resume_ = c.resume;
     EXPECT_EQ(Download(Script().Send(c.reply).Hold()), 0);
     EXPECT_EQ(FileText("f.bin"), c.want);
-    EXPECT_EQ(g.TransferFullSize, c.fullSize);
-    EXPECT_EQ(g.ResumeRequested, c.resumeAfter);
+    EXPECT_EQ(reply_.fullSize, c.fullSize);
+    EXPECT_EQ(reply_.resumed, c.resumeAfter);
     EXPECT_EQ(host.logs, c.logs);
     EXPECT_TRUE(NoSideFile("f.bin"));
   }
@@ -466,7 +490,7 @@ TEST_F(File, RepliesThatWriteNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Download(Script().Send(c.reply).Close()), c.result);
-    EXPECT_EQ(TransferResultText(c.result), c.text);
+    EXPECT_EQ(TransferResultText(c.result, reply_.statusLine), c.text);
     EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin"), -1);
   }
 }
@@ -485,26 +509,26 @@ TEST_F(File, NameFromTheReplyStaysInTheSaveFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g.SaveFileName.clear();
+    saveFileName_.clear();
     EXPECT_EQ(Download(Script().Send(Ok("data", c.disposition)).Close()), 0);
-    EXPECT_EQ(g.SaveFileName, c.name);
+    EXPECT_EQ(reply_.saveFileName, c.name);
     EXPECT_EQ(FileText(c.name), "data");
   }
 }
 
 TEST_F(File, MissingFoldersAndFilesThatCannotBeOpened) {
   // One missing level is created.
-  g.SaveFolder = folder_ + "new\\";
+  saveFolder_ = folder_ + "new\\";
   EXPECT_EQ(Download(Script().Send(Ok("abc")).Close()), 0);
   EXPECT_EQ(FileText("new/f.bin"), "abc");
   EXPECT_EQ(host.logs, std::vector<std::string>{
                            "! Каталог назначения ссылки не существует, будет предпринята попытка создать его."});
   // Two missing levels cannot be: the file goes to the host folder.
   host.logs.clear();
-  g.SaveFolder = folder_ + "a/b/";
-  g.SaveFileName = "g.bin";
+  saveFolder_ = folder_ + "a/b/";
+  saveFileName_ = "g.bin";
   EXPECT_EQ(Download(Script().Send(Ok("abc")).Close()), 0);
-  EXPECT_EQ(g.SaveFolder, folder_);
+  EXPECT_EQ(reply_.saveFolder, folder_);
   EXPECT_EQ(FileText("g.bin"), "abc");
   EXPECT_EQ(host.logs, (std::vector<std::string>{
                            "! Каталог назначения ссылки не существует, будет предпринята попытка создать его.",
@@ -512,7 +536,7 @@ TEST_F(File, MissingFoldersAndFilesThatCannotBeOpened) {
   // A name that is a folder cannot be opened for writing.
   host.logs.clear();
   ASSERT_TRUE(plat::MakeFolder(folder_ + "taken"));
-  g.SaveFileName = "taken";
+  saveFileName_ = "taken";
   EXPECT_EQ(Download(Script().Send(Ok("abc")).Hold()), kTransferFileError);
   EXPECT_EQ(host.logs, std::vector<std::string>{"! ERROR! Can't open file " + folder_ + "taken for write!"});
 }
@@ -615,7 +639,7 @@ TEST_F(File, RefusedResumeLeavesThePartialUntilTheNewFileIsWhole) {
     SCOPED_TRACE(c.name);
     Put("f.bin", partial);
     host.logs.clear();
-    g.ResumeRequested = 1;
+    resume_ = true;
     g_writes = 0;
     g_written = 0;
     g_failFrom = c.diskFullFrom;
@@ -625,7 +649,7 @@ TEST_F(File, RefusedResumeLeavesThePartialUntilTheNewFileIsWhole) {
     EXPECT_EQ(FileText("f.bin"), c.want);
     EXPECT_EQ(host.logs, c.logs);
     EXPECT_TRUE(NoSideFile("f.bin"));
-    EXPECT_EQ(g.ResumeRequested, 0);
+    EXPECT_FALSE(reply_.resumed);
   }
 }
 
@@ -636,7 +660,7 @@ TEST_F(File, NewFileBesideThePartialOne) {
   const std::string other = Pattern(9000, 8);
   Put("f.bin", partial);
   Put("f.bin.qornew", "not ours");
-  g.ResumeRequested = 1;
+  resume_ = true;
   EXPECT_EQ(Download(Script().Send(Ok(other)).Close()), 0);
   EXPECT_EQ(FileText("f.bin"), other);
   EXPECT_EQ(FileText("f.bin.qornew"), "not ours");
@@ -645,8 +669,9 @@ TEST_F(File, NewFileBesideThePartialOne) {
 
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n";
   Put("f.bin", partial);
-  g.ResumeRequested = 1;
-  host.stopWhen = [] { return g.ResponseBody && g.ResponseBodyLength >= 1000; };
+  resume_ = true;
+  host.statuses.clear();
+  host.stopWhen = [] { return Shown("Скачиваю, 0.98kb"); };  // the first part has come
   host.stopAfter = 3;  // during the receive after the first part: that part is written first
   host.armedCalls = 0;
   EXPECT_EQ(Download(Script().Send(head + other.substr(0, 1000)).Hold()), kTransferAborted);
@@ -654,8 +679,8 @@ TEST_F(File, NewFileBesideThePartialOne) {
   EXPECT_TRUE(NoSideFile("f.bin"));
 
   host = testsupport::HostRecord();
-  g.TransferTimeout = 1;
-  g.ResumeRequested = 1;
+  timeout_ = 1;
+  resume_ = true;
   EXPECT_EQ(Download(Script().Send(head + other.substr(0, 1000)).Hold()), kTransferTimeout);
   EXPECT_EQ(FileText("f.bin"), partial);
   EXPECT_TRUE(NoSideFile("f.bin"));
@@ -705,7 +730,7 @@ TEST_F(File, PartsThatDoNotContinueTheFileAreRefused) {
     plat::RemoveFile(folder_ + "f.bin");
     if (c.resume) Put("f.bin", partial);
     host.logs.clear();
-    g.ResumeRequested = c.resume;
+    resume_ = c.resume;
     EXPECT_EQ(Download(Script().Send("HTTP/1.1 206 Partial Content\r\n" + c.lines + "\r\n" + body.substr(500)).Hold()),
               kTransferIncomplete);
     EXPECT_EQ(host.logs, std::vector<std::string>{c.log});
@@ -747,7 +772,7 @@ TEST_F(File, PartMustEndInTheWholeFile) {
     SCOPED_TRACE(c.name);
     Put("f.bin", partial);
     host.logs.clear();
-    g.ResumeRequested = 1;
+    resume_ = true;
     EXPECT_EQ(Download(Script().Send("HTTP/1.1 206 Partial Content\r\n" + c.reply).Hold()), c.result);
     EXPECT_EQ(FileText("f.bin"), c.want);
     EXPECT_EQ(host.logs, c.logs);
@@ -755,7 +780,7 @@ TEST_F(File, PartMustEndInTheWholeFile) {
   // A chunked part with more than its range names: nothing past the range is written.
   Put("f.bin", partial);
   host.logs.clear();
-  g.ResumeRequested = 1;
+  resume_ = true;
   EXPECT_EQ(Download(Script()
                          .Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 500-999/1000\r\n"
                                "Transfer-Encoding: chunked\r\n\r\n258\r\n" + body.substr(500) + Pattern(100, 2) +
@@ -792,18 +817,17 @@ TEST_F(File, RangePastTheEndOfAWholeFile) {
     SCOPED_TRACE(c.name);
     Put("f.bin", whole);
     host.logs.clear();
-    g.ResumeRequested = c.resume;
-    g.TransferFullSize = -1;
+    resume_ = c.resume;
     EXPECT_EQ(Download(Script().Send(status + "\r\n" + c.lines).Hold()), c.result);
     EXPECT_EQ(FileText("f.bin"), whole);
     EXPECT_TRUE(NoSideFile("f.bin"));
     if (c.result == 0) {
       EXPECT_EQ(host.logs, std::vector<std::string>{"Файл " + folder_ +
                                                     "f.bin уже скачан полностью (1000 байт), докачивать нечего."});
-      EXPECT_EQ(g.TransferFullSize, 1000);
+      EXPECT_EQ(reply_.fullSize, 1000);
     } else {
       EXPECT_EQ(host.logs, std::vector<std::string>{});
-      EXPECT_EQ(TransferResultText(c.result), status);
+      EXPECT_EQ(TransferResultText(c.result, reply_.statusLine), status);
     }
   }
 }
@@ -859,7 +883,7 @@ TEST_F(File, RepliesWithoutAClearBodyWriteNothing) {
       plat::RemoveFile(folder_ + "f.bin");
       if (resume) Put("f.bin", body.substr(0, 300));
       host.logs.clear();
-      g.ResumeRequested = resume;
+      resume_ = resume;
       EXPECT_EQ(Download(Script().Send(c.head + "\r\n" + body).Close()), kTransferIncomplete);
       EXPECT_EQ(host.logs, std::vector<std::string>{c.log});
       if (resume) {
@@ -921,9 +945,9 @@ TEST_F(File, NameFromTheReplyNeverOverwrites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.logs.clear();
-    g.SaveFileName.clear();
+    saveFileName_.clear();
     EXPECT_EQ(Download(Script().Send(Ok("new", c.disposition)).Close()), 0);
-    EXPECT_EQ(g.SaveFileName, c.name);
+    EXPECT_EQ(reply_.saveFileName, c.name);
     EXPECT_EQ(FileText(c.name), "new");
     EXPECT_EQ(host.logs, std::vector<std::string>{"! Файл " + folder_ + c.taken +
                                                   " уже есть, ссылка будет сохранена как " + c.name + "."});
@@ -932,9 +956,9 @@ TEST_F(File, NameFromTheReplyNeverOverwrites) {
   EXPECT_EQ(FileText("README"), "mine too");
   // A folder of that name is passed over the same way.
   ASSERT_TRUE(plat::MakeFolder(folder_ + "index.html"));
-  g.SaveFileName.clear();
+  saveFileName_.clear();
   EXPECT_EQ(Download(Script().Send(Ok("page")).Close()), 0);
-  EXPECT_EQ(g.SaveFileName, "index (1).html");
+  EXPECT_EQ(reply_.saveFileName, "index (1).html");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -949,6 +973,7 @@ bool SlowLookup(const char*, std::uint32_t* address) {
 }
 
 using Stop = File;
+
 
 TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
   struct Case {
@@ -973,15 +998,15 @@ TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
       host.stopWhen = [] { return true; };
       host.stopAfter = c.stopAt;
     }
-    g.TransferTimeout = c.timeout;
-    g.ServerHost = "slow.test";
-    g.ServerPort = server.Port();
-    g.RequestText = Get("/");
-    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), c.result);
+    TransferRequest request = To(server, Get("/"));
+    request.timeout = c.timeout;
+    request.host = "slow.test";
+    const TransferReply reply = HttpTransfer(request);
+    EXPECT_EQ(reply.result, c.result);
     EXPECT_EQ(host.progCalls, c.stopAt ? c.stopAt : 1);
-    EXPECT_EQ(g.CurrentConnection, 0u);
-    EXPECT_EQ(g.ResponseBody, nullptr);
-    EXPECT_EQ(g.ReceiveBuffer, nullptr);
+    EXPECT_EQ(reply.connection, 0u);
+    EXPECT_FALSE(reply.body);
+    EXPECT_EQ(Block::Alive(), 0);
     EXPECT_EQ(host.statuses, std::vector<std::string>{"Connecting to slow.test..."});
     // The left worker connects once its lookup ends, and closes that connection itself.
     g_lookupRelease = true;
@@ -1001,12 +1026,12 @@ TEST_F(Stop, AtEveryStageOfTheReply) {
     int after;
     std::string written;  // what the file holds afterwards
   } cases[] = {
-      // Waiting for the first data: the buffers exist, the server has sent nothing.
-      {"waiting", [] { return g.ResponseBody != nullptr; }, 2, "-"},
+      // Waiting for the first data: the buffers exist, the request went out, nothing came back.
+      {"waiting", [] { return Shown("Connected, waiting for reply..."); }, 2, "-"},
       // At the start of the next receive: the unwritten part is lost.
-      {"before a receive", [] { return g.ResponseBody && g.ResponseBodyLength >= 1000; }, 1, ""},
+      {"before a receive", [] { return Shown("Скачиваю, 0.98kb"); }, 1, ""},
       // During a receive: the unwritten part is written first.
-      {"during a receive", [] { return g.ResponseBody && g.ResponseBodyLength >= 1000; }, 3, part},
+      {"during a receive", [] { return Shown("Скачиваю, 0.98kb"); }, 3, part},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1014,6 +1039,7 @@ TEST_F(Stop, AtEveryStageOfTheReply) {
     host.stopWhen = c.when;
     host.stopAfter = c.after;
     host.armedCalls = 0;
+    host.statuses.clear();
     Script script;
     if (std::string(c.name) == "waiting")
       script.Hold();
@@ -1036,12 +1062,11 @@ TEST_F(Stop, BlockedReceiveOnAStalledServer) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n";
   const std::string part = Pattern(1000, 9);
   const int before = plat::OpenSocketCount();
-  host.stopWhen = [] { return g.ResponseBody && g.ResponseBodyLength >= 1000; };
+  host.stopWhen = [] { return Shown("Скачиваю, 0.98kb"); };  // the part has arrived
   host.stopAfter = 4;  // well into the wait of the receive that the server never answers
   host.armedCalls = 0;
   EXPECT_EQ(Download(Script().Send(head).Pause(30).Send(part).Hold()), kTransferAborted);
   EXPECT_EQ(FileText("f.bin"), part);
-  EXPECT_EQ(g.CurrentConnection, 0u);
   EXPECT_EQ(plat::OpenSocketCount(), before);
 
   host = testsupport::HostRecord();
@@ -1053,7 +1078,7 @@ TEST_F(Stop, BlockedReceiveOnAStalledServer) {
 }
 
 TEST_F(Stop, TimeOuts) {
-  g.TransferTimeout = 1;
+  timeout_ = 1;
   const std::string part = Pattern(700, 4);
   // No data at all after the request.
   EXPECT_EQ(Download(Script().Hold()), kTransferTimeout);
@@ -1071,15 +1096,14 @@ TEST_F(Stop, BuffersThatCannotBeAllocated) {
   for (std::size_t size : {std::size_t(16384), std::size_t(262144)}) {
     SCOPED_TRACE(size);
     ScriptedServer server(Script().Send(Ok("abc")).Hold());
-    Target(server);
-    g.RequestText = Get("/");
     g_failSize = size;
     plat::SetAllocFailHook(&FailSize);
-    EXPECT_EQ(HttpTransfer(TransferInto::kMemory), kTransferOutOfMemory);
+    const TransferReply reply = HttpTransfer(To(server, Get("/")));
+    EXPECT_EQ(reply.result, kTransferOutOfMemory);
     plat::SetAllocFailHook(nullptr);
-    EXPECT_EQ(g.ResponseBody, nullptr);
-    EXPECT_EQ(g.ReceiveBuffer, nullptr);
-    EXPECT_EQ(g.CurrentConnection, 0u);
+    EXPECT_FALSE(reply.body);
+    EXPECT_EQ(Block::Alive(), 0);
+    EXPECT_EQ(reply.connection, 0u);
     ASSERT_TRUE(server.Finished());
     EXPECT_TRUE(server.ClientClosed());
   }
@@ -1089,20 +1113,23 @@ bool NoThread() { return true; }
 
 TEST_F(Stop, NoWorkerLeavesNoBlockBehind) {
   ScriptedServer server(Script().Send(Ok("one")).ReadRequest().Send(Ok("two")).Hold());
-  Target(server);
-  g.RequestText = Get("/");
-  ASSERT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kFreshKept), 0);
-  ASSERT_NE(g.CurrentConnection, 0u);
-  ReleaseResponseBody();
+  TransferRequest request = To(server, Get("/"));
+  request.use = ConnectionUse::kFreshKept;
+  const TransferReply kept = HttpTransfer(request);
+  ASSERT_EQ(kept.result, 0);
+  ASSERT_NE(kept.connection, 0u);
   // The kept connection needs a new worker for the next reply (the idle one is ended first),
   // and none can be made.
   EndTransferWorker();
   plat::SetWorkerStartFailHook(&NoThread);
-  EXPECT_EQ(HttpTransfer(TransferInto::kMemory, ConnectionUse::kReusedClosed), kTransferOutOfMemory);
+  request.use = ConnectionUse::kReusedClosed;
+  request.connection = kept.connection;
+  const TransferReply reply = HttpTransfer(request);
+  EXPECT_EQ(reply.result, kTransferOutOfMemory);
   plat::SetWorkerStartFailHook(nullptr);
-  EXPECT_EQ(g.ResponseBody, nullptr);
-  EXPECT_EQ(g.ReceiveBuffer, nullptr);
-  EXPECT_EQ(g.CurrentConnection, 0u);
+  EXPECT_FALSE(reply.body);
+  EXPECT_EQ(Block::Alive(), 1);  // the first reply's body only
+  EXPECT_EQ(reply.connection, 0u);
   ASSERT_TRUE(server.Finished());
 }
 

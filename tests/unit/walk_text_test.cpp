@@ -174,27 +174,21 @@ TEST(WalkText, DirectLinkAndMinutes) {
 
 class WalkRequests : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetGlobalsAtLoad();
-    g.ServerHost = "haulbay.example";
-  }
-  void TearDown() override { SetGlobalsAtLoad(); }
   const std::string ua_ = "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.1.20) Haulbay/FileManager 0.9.9.206";
 };
 
 TEST_F(WalkRequests, EveryRequestByteForByte) {
   const std::string common = "User-Agent: " + ua_ + "\r\nHost: haulbay.example\r\nAccept: */*\r\n";
-  EXPECT_EQ(FileInfoRequest("abc123"),
+  EXPECT_EQ(FileInfoRequest("haulbay.example", "abc123"),
             "GET /api/get_download_info.php?id=abc123&format=json HTTP/1.1\r\n" + common + "\r\n");
-  EXPECT_EQ(PageRequest("/files/abc123"), "GET /files/abc123 HTTP/1.1\r\n" + common + "\r\n");
-  EXPECT_EQ(RedirectRequest("/x/y", "a=1"), "GET /x/y HTTP/1.1\r\n" + common + "Cookie: a=1\r\n\r\n");
-  EXPECT_EQ(GatewayPost("/x/y", "b=2;", "a=1"),
+  EXPECT_EQ(PageRequest("haulbay.example", "/files/abc123"), "GET /files/abc123 HTTP/1.1\r\n" + common + "\r\n");
+  EXPECT_EQ(RedirectRequest("haulbay.example", "/x/y", "a=1"), "GET /x/y HTTP/1.1\r\n" + common + "Cookie: a=1\r\n\r\n");
+  EXPECT_EQ(GatewayPost("haulbay.example", "/x/y", "b=2;", "a=1"),
             "POST /x/y HTTP/1.1\r\n" + common +
                 "Cookie: b=2; a=1\r\nContent-Length: 16\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n"
                 "gateway_result=1\r\n");
-  EXPECT_EQ(StartRequest(), "GET /get_ftp_la.php HTTP/1.1\r\nHost: haulbay.example\r\nAccept: */*\r\n\r\n");
-  g.ServerHost = "system.haulbay.example";
-  EXPECT_EQ(VersionRequest(), "GET /api/get_downloader_version.php HTTP/1.1\r\nUser-Agent: " + ua_ +
+  EXPECT_EQ(StartRequest("haulbay.example"), "GET /get_ftp_la.php HTTP/1.1\r\nHost: haulbay.example\r\nAccept: */*\r\n\r\n");
+  EXPECT_EQ(VersionRequest("system.haulbay.example"), "GET /api/get_downloader_version.php HTTP/1.1\r\nUser-Agent: " + ua_ +
                                   "\r\nHost: system.haulbay.example\r\nAccept: */*\r\n\r\n");
 }
 

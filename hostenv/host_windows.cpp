@@ -1,11 +1,11 @@
 // Shows a transfer's progress through the host's windows: the job's status line, the status bar
 // and the progress bar inside the main form, and a percentage picture drawn in place of the
 // host's tray icon. Also the message pump that keeps the host responsive while the
-// engine waits, and the size texts.
+// engine waits, the size texts, and the removal of the host's icon before a restart.
 //
 // The texts and the decision which display changes are built by BuildProgressView without
 // touching a window; ProgressReport only carries them out.
-#include "http/progress.h"
+#include "hostenv/host_windows.h"
 
 #include <cmath>
 #include <cstdio>
@@ -143,7 +143,7 @@ ProgressView BuildProgressView(ProgressState& s, std::int64_t now) {
   ProgressView v;
   v.statusLine = "Скачиваю, " + FormatSize(s.position);
   v.statusBar = "Скачиваю";
-  if (s.toFile && !g.SaveFileName.empty()) v.statusBar += " файл " + g.SaveFileName + " ";
+  if (s.toFile && !s.fileName.empty()) v.statusBar += " файл " + s.fileName + " ";
   v.statusBar += "... ";
 
   const bool sized = s.total > 0;
@@ -167,7 +167,7 @@ ProgressView BuildProgressView(ProgressState& s, std::int64_t now) {
   }
 
   v.statusLine += " готово";
-  if (g.ResumeRequested) v.statusLine += " (докачка)";
+  if (s.resumed) v.statusLine += " (докачка)";
   const std::int64_t elapsed = now - s.speedStart;
   if (elapsed >= 1)
     s.speed = static_cast<float>(static_cast<double>(s.bytesThisCall) / 1024.0 / static_cast<double>(elapsed));

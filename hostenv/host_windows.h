@@ -1,0 +1,77 @@
+// The host's own windows as the plugin drives them from inside the host's process: the bars of
+// its main window and its icon beside the clock, looked up by their class names, and the message
+// pump that keeps them alive during a wait and tells the plugin when the user pressed stop.
+//
+// Takes: the host's window handles, found once and kept in the record (HostMainWindow,
+// HostStatusBar, HostProgressBar, HostTrayWindow), HostDir and HostProgramName for the host's
+// program icon, IconBarColor; the host services SetStatus and ProgStatus. Gives: nothing but
+// what the host shows. Nothing here reads a value of the link walk or of a transfer: a transfer
+// hands in everything it wants shown as a ProgressState.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// What a transfer calls, on the thread that called the plugin (never from a worker).
+
+// What one transfer shows; the engine owns it and hands it to every report. The report keeps
+// its own record of what it drew in percent, lastPercentShown and speed.
+struct ProgressState {
+  std::int64_t position = 0;       // file size so far, counting a resumed part
+  std::int64_t bytesThisCall = 0;  // body bytes received by this transfer
+  std::int64_t total = -1;         // full size, -1 = none
+  bool toFile = false;
+  std::string fileName;            // the download's file name for the status bar; empty = none
+  bool resumed = false;            // the download goes on from where its partial file ends
+  std::int64_t speedStart = 0;     // clock second when the header became complete
+  std::int32_t percent = 0;
+  std::int32_t lastPercentShown = -1;
+  float speed = 0.0f;              // kb/s
+};
+
+// Runs the calling thread's pending messages (looking for the host's windows first while its
+// main window is unknown); 1 once the user wants the job stopped, else 0.
+std::int32_t YieldToHost();
+// Once per transfer, after its request went out: a new look for the windows while the main or
+// the tray window is still unknown, and the progress bar's range set to 0-100.
+void TransferStartDisplay();
+// After a block of reply data: the job's status line, and the status bar, progress bar and tray
+// icon when the whole percent grew (the status bar every block without a size).
+void ProgressReport(ProgressState& state);
+// At the end of a transfer that got past its connect: progress bar to 0, the percentage picture
+// released (the notification area keeps it until the host changes its icon).
+void TransferEndDisplay();
+
+// ---------------------------------------------------------------------------------------------
+// The host's windows.
+
+// Walks the process's top-level windows: the main window with its bars (a later one replaces an
+// earlier one) and, while none has been found, the tray window whose icon the shell lets us set
+// (to the host's program icon).
+void FindHostWindows();
+// Before the host is ended: asks the shell to remove the host's notification-area icon (run
+// FindHostWindows first, so the tray window is known).
+void DeleteHostTrayIcon();
+
+// ---------------------------------------------------------------------------------------------
+// The pieces of a report, without any window.
+
+// One report as texts and decisions: the job's status line, the status bar text, and whether
+// the status bar, the bar's position and the tray picture are to be redrawn.
+struct ProgressView {
+  std::string statusLine;
+  std::string statusBar;
+  bool writeStatusBar = false;
+  bool setBarPosition = false;
+  bool replaceTrayIcon = false;
+};
+// Updates percent, last percent shown and speed of the state as ProgressReport does, with now
+// as the local clock in whole seconds.
+ProgressView BuildProgressView(ProgressState& state, std::int64_t now);
+// A 16x16 percentage icon in IconBarColor, or nullptr.
+void* MakePercentIcon(std::int32_t percent);
+// Width in pixels of the bar in the percentage icon: 13 at 100 percent, none below 8.
+std::int32_t PercentBarWidth(std::int32_t percent);
+std::string FormatSize(std::int64_t n);
+// A number with exactly two decimals, ties rounded away from zero, "." as decimal point.
+std::string FixedTwoDecimals(float value);
