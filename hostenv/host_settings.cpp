@@ -6,11 +6,28 @@
 #include "core/globals.h"
 #include "core/host.h"
 #include "hostenv/settings_file.h"
+#include "platform/ui.h"
 #include "support/ini.h"
 #include "support/line_file.h"
 #include "support/text.h"
 
 namespace {
+
+// While a host file is parsed or its links are walked, the host's windows keep answering: a
+// host's link list can be long enough to take a good part of a second.
+constexpr std::uint32_t kPumpEveryMs = 10;
+void PumpHostWindows() { plat::PumpMessages(); }
+int g_pumpDepth = 0;
+struct PumpWhileReading {
+  PumpWhileReading() {
+    if (g_pumpDepth++ == 0) IniSetYield(&PumpHostWindows, kPumpEveryMs);
+  }
+  ~PumpWhileReading() {
+    if (--g_pumpDepth == 0) IniSetYield(nullptr, 0);
+  }
+  PumpWhileReading(const PumpWhileReading&) = delete;
+  PumpWhileReading& operator=(const PumpWhileReading&) = delete;
+};
 
 std::string LinkListPath() { return g.HostDir + g.HostProgramName + ".lst"; }
 
@@ -18,8 +35,14 @@ std::string LinkListPath() { return g.HostDir + g.HostProgramName + ".lst"; }
 // (at the first missing or empty item) before it. Links compare ignoring case.
 std::int64_t FindLinkNumber(const std::string& link) {
   IniSelectGroup("links");
+  // One key and one value text for the whole walk: a host's list may hold many thousands.
+  const std::string none;
+  std::string key, item;
   for (std::int64_t n = 0;; ++n) {
-    std::string item = IniReadText("item" + text::Decimal(n), "");
+    key.assign("item");
+    key += text::Decimal(n);
+    if ((n & 1023) == 1023) IniYield();
+    IniReadTextInto(key, none, item);
     if (item.empty()) return -1;
     if (text::EqualsIgnoreCase(item, link)) return n;
   }
@@ -28,7 +51,8 @@ std::int64_t FindLinkNumber(const std::string& link) {
 }  // namespace
 
 std::string ReadHostSetting(const std::string& key) {
-  if (!OpenHostSettings("")) return std::string();
+  PumpWhileReading pump;
+  if (!OpenHostSettingsToRead("")) return std::string();
   IniSelectGroup("main");
   std::string value = IniReadText(key, "");
   IniClose();
@@ -38,7 +62,8 @@ std::string ReadHostSetting(const std::string& key) {
 std::int32_t DoWithLinkSetting() { return text::LeadingNumber32(ReadHostSetting("DoWithLink")); }
 
 std::int32_t DescriptionsEnabled() {
-  if (!OpenHostSettings("")) return 0;
+  PumpWhileReading pump;
+  if (!OpenHostSettingsToRead("")) return 0;
   IniSelectGroup("Descriptions");
   std::int32_t on = IniReadInteger("SaveTXT", 0);
   IniClose();
@@ -47,6 +72,7 @@ std::int32_t DescriptionsEnabled() {
 
 std::string FindSaveFolder(const std::string& link) {
   HostAddQuery(link);
+  PumpWhileReading pump;
   std::string folder;
   LineFile outputDir;
   if (outputDir.Open(g.HostDir + "output_dir")) {
@@ -54,7 +80,7 @@ std::string FindSaveFolder(const std::string& link) {
     outputDir.ReadLine(line);
     outputDir.Close();
     folder = text::ReplaceAll(line, "\"", "");
-  } else if (!IniOpen(LinkListPath())) {
+  } else if (!IniOpenToRead(LinkListPath())) {
     IniClose();
     HostAddLog("Error! Can't open " + LinkListPath() + " for read link output dir!");
   } else {
@@ -73,7 +99,8 @@ std::string FindSaveFolder(const std::string& link) {
 
 std::string BuildLinkDescription(const std::string& link) {
   HostAddQuery(link);
-  if (!IniOpen(LinkListPath())) {
+  PumpWhileReading pump;
+  if (!IniOpenToRead(LinkListPath())) {
     IniClose();
     HostAddLog("Error! Can't open " + LinkListPath() + " for read link description!");
     return std::string();

@@ -7,10 +7,16 @@
 
 std::string HostSettingsFile() { return g.HostDir + g.HostProgramName + ".ini"; }
 
-bool OpenHostSettings(std::string_view whatFor) {
+namespace {
+bool OpenOrLog(bool (*open)(const std::string& path), std::string_view whatFor) {
   const std::string path = HostSettingsFile();
-  if (IniOpen(path)) return true;
+  if (open(path)) return true;
   IniClose();
   HostAddLog("Error! Can't open " + path + std::string(whatFor) + "!");
   return false;
 }
+}  // namespace
+
+bool OpenHostSettings(std::string_view whatFor) { return OpenOrLog(&IniOpen, whatFor); }
+
+bool OpenHostSettingsToRead(std::string_view whatFor) { return OpenOrLog(&IniOpenToRead, whatFor); }

@@ -12,3 +12,6 @@ std::string HostSettingsFile();
 // logged, whatFor saying what the caller wanted it for (" for config scheduler", or empty);
 // the answer is then false.
 bool OpenHostSettings(std::string_view whatFor);
+// The same for a caller that only reads (IniOpenToRead: the file is let go once its text is in
+// memory, and nothing is written back).
+bool OpenHostSettingsToRead(std::string_view whatFor);

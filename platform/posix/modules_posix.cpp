@@ -57,6 +57,8 @@ ModuleList::ModuleList() {
   }
 }
 
+void SetLoaderRecordsReadable(bool) {}
+
 void* ModuleExport(ModuleHandle module, const char* name) {
   // A zero handle would ask the loader's default scope; it names no module here.
   if (!module) return nullptr;
