@@ -94,5 +94,5 @@ void SetGlobalsAtLoad();
 void ReleaseResponseBody();
 // Releases ReceiveBuffer when it is held and clears the reference.
 void ReleaseReceiveBuffer();
-// The body text: the bytes of ResponseBody up to ResponseBodyLength or the first zero byte.
+// ResponseBody as a string, cut at ResponseBodyLength or at an earlier zero byte.
 std::string ResponseBodyText();

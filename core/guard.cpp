@@ -1,3 +1,5 @@
+// The error line logged for an exception that the guard caught around one of the exports, the
+// option receiver or a loader notification.
 #include "core/guard.h"
 
 #include <string>

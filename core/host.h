@@ -11,7 +11,7 @@ std::int32_t HostSetResult(const std::string& answer);
 std::int32_t HostSaveToFile(const std::string& path, const std::string& text);
 void HostShowMsg(const std::string& text);
 void HostWaitTime(std::int32_t seconds);
-// Nonzero while the job may go on, 0 once the user asked to stop.
+// The host's word on the running job: nonzero to carry on, 0 after the user pressed stop.
 std::int32_t HostProgStatus();
 // Empties OptionValue, asks GetOption with OptionReceiver; OptionValue holds what was delivered.
 void HostGetOption(const char* group, const char* key, const char* def);
@@ -24,7 +24,7 @@ void HostAddQuery(const std::string& link);
 // The receiver lent to GetOption and SimpleOptions: copies the text into OptionValue.
 std::int32_t QOR_API OptionReceiver(const char* value);
 
-// The plugin's console writer: the text and CR LF to the process's standard output.
+// Prints the text with a CR LF behind it on standard output, where a console shows it.
 void ConsoleWriteLine(const std::string& text);
 // Through the global record's ConsoleLine field (which tests may redirect).
 void ConsoleLine(const std::string& text);

@@ -1,5 +1,5 @@
 // The host's side of the plugin interface: the callbacks and services it lends, as entry points.
-// All of them use the 32-bit Windows API calling convention and 32-bit integer results.
+// Each is declared QOR_API (stdcall on 32-bit Windows) and answers a 32-bit integer.
 #pragma once
 #include <cstdint>
 #include "platform/base.h"

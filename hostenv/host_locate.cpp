@@ -1,5 +1,5 @@
-// The host's program name, and the state that other host plugins loaded in this process
-// report through their PlgGetState export.
+// Which program loaded us (its executable's name without the extension), and what the other
+// plugins loaded beside us answer through their PlgGetState export.
 #include "hostenv/host_locate.h"
 
 #include "platform/modules.h"

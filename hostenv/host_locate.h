@@ -1,4 +1,4 @@
-// The host's program name, and the state that other host plugins in this process report.
+// The name of the executable that loaded us, and the state the other loaded plugins report.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The host's side of a link: its switches, the save folder and description of a queued link, and
-// the request file handed back to it. Every operation opens its file, reads or writes it and
-// closes it before it returns, so the host's changes apply from the next link.
+// the request file handed back to it. No file stays open between calls: each function opens,
+// uses and closes its own, so whatever the host changed meanwhile counts from the next link.
 #include "hostenv/host_settings.h"
 
 #include "core/globals.h"

@@ -11,7 +11,7 @@
 namespace {
 
 // The entry that the list file's first line points at (n = 1 is line 2); false when that number
-// is not above 0 or the file cannot be read. Lines past the end of the file read as empty.
+// is not above 0 or the file cannot be read. A number beyond the last line gives an empty entry.
 bool CurrentListEntry(const std::string& listPath, std::string& entry) {
   entry.clear();
   LineFile list;

@@ -1,11 +1,11 @@
 // The host's scheduler entry for the plugin and the host restart that makes the host read it.
 //
-// The host's scheduler can run a program with a link's save folder (%saveto%) when the link is
-// queried; the plugin's entry runs getdir.cmd, which writes that folder into output_dir for
-// FindSaveFolder. The host keeps its settings in memory and writes them back when it closes, so
-// an entry written while it runs would be lost: the entry is written while the process ends,
-// from the library's unload step, after PlgInit has started fwlrs.cmd, which waits for the old
-// process to go and starts the host again.
+// When a link is queried, the host's scheduler may start a program and hand it the link's save
+// folder (the macro %saveto%); our entry starts getdir.cmd that way, and the script puts the
+// folder into output_dir for FindSaveFolder. The host keeps its settings in memory and writes
+// them back when it closes, so an entry written while it runs would be lost: the entry is
+// written while the process ends, from the library's unload step, after PlgInit has started
+// fwlrs.cmd, which waits for the old process to go and starts the host again.
 #include "hostenv/scheduler.h"
 
 #include "core/globals.h"
@@ -65,7 +65,10 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string SchedulerActionParameter() { return "\"\"" + g.HostDir + "getdir.cmd\" \"%saveto%\"|3|1"; }
+// The host keeps the whole action in one pair of double quotes, with its fields separated by
+// "|" inside: the command (the script's quoted path, then the save-folder macro in quotes of its
+// own), then 3 and 1. So the text opens with two quotes and ends with the one closing the pair.
+std::string SchedulerActionParameter() { return "\"\"" + g.HostDir + "getdir.cmd\" \"%saveto%\"|3|1\""; }
 
 void WriteFolderScript() { WriteWhole(g.HostDir + "getdir.cmd", kFolderScriptText); }
 

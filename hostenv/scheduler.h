@@ -7,12 +7,13 @@
 // 0 when the plugin's entry is in place and active in a scheduler that is on (getdir.cmd is
 // rewritten when its content differs); n + 1 when the entry must be written as entry n.
 std::int32_t CheckSchedulerEntry();
-// Writes and starts fwlrs.cmd, removes the host's tray icon and ends the process. Returns (and
+// Writes fwlrs.cmd and starts it, takes the host's icon out of the tray, ends the process. Returns (and
 // leaves the host running) only when the restart cannot be made safely: the host's path holds
 // a character the script cannot carry, the settings file cannot be written, or the script
 // cannot be written or started. An error line is logged then.
 void RestartHost();
-// The library's unload step: writes the entry when the process ends inside PlgInit's restart.
+// Called while the library goes away: only when PlgInit's restart is ending the process does
+// it write the entry.
 void OnLibraryUnload();
 // Entry n of group "Schedule" with the plugin's action; a scheduler that was off is switched
 // on with every other entry switched off. Then getdir.cmd.

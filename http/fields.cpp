@@ -1,4 +1,4 @@
-// Single values taken out of a reply header or a link. Each one is cut by plain substring
+// Picks single values from reply headers and links. Each one is cut by plain substring
 // search with its own start and end rule; nothing here parses HTTP or URLs in general. The
 // fields that decide where a body ends and where a part belongs (status line, lengths, codings,
 // ranges) are read by HTTP's own grammar for them, since a loose reading there costs files.

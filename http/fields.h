@@ -1,5 +1,5 @@
-// Single values taken out of a reply header or a link by plain substring search; the fields
-// that frame a download's body, by HTTP's grammar for them.
+// Picks single values from reply headers and links, each by plain substring search; the
+// fields that frame a download's body, by HTTP's grammar for them.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-// Progress of a transfer in the host's own user interface: the job's status line, the status bar
-// and progress bar of the host's main window, and the host's notification-area icon replaced by
-// a picture of the percentage. Also the message pump that keeps the host responsive while the
+// Shows a transfer's progress through the host's windows: the job's status line, the status bar
+// and the progress bar inside the main form, and a percentage picture drawn in place of the
+// host's tray icon. Also the message pump that keeps the host responsive while the
 // engine waits, and the size texts.
 //
 // The texts and the decision which display changes are built by BuildProgressView without
@@ -19,7 +19,7 @@
 
 namespace {
 
-// The shell's view of the host's icon: which window owns it and the picture we last gave it.
+// What we last told the shell about the host's tray icon: its owner window and our picture.
 plat::NotifyIconRecord TrayIconRecord = {};
 
 // While the host's main window is missing, the pump searches for it again at most this often:
@@ -101,7 +101,7 @@ void* MakePercentIcon(std::int32_t percent) {
 }
 
 void FindHostWindows() {
-  // The walk always runs to its end: a later main window replaces an earlier one.
+  // No early exit: when several main forms exist, the last one listed wins.
   for (plat::WindowHandle w : plat::OwnTopLevelWindows()) {
     const std::string cls = text::Upper(plat::WindowClassName(w));
     if (cls == "TFORM1") {
@@ -109,8 +109,8 @@ void FindHostWindows() {
       g.HostStatusBar = plat::FirstChildOfClass(w, "TStatusBar");
       g.HostProgressBar = plat::FirstChildOfClass(w, "TProgressBar");
     } else if (cls == "TPUTILWINDOW" && !g.HostTrayWindow) {
-      // The candidate owns the host's icon when the shell lets us change it; the host's own
-      // program icon goes in, which also undoes a percentage picture left from an earlier run.
+      // A window counts as the icon's owner once the shell accepts a change for it. We hand
+      // it the host's own program icon, so a stale percentage from a previous run is gone too.
       TrayIconRecord.window = w;
       TrayIconRecord.id = 0;
       TrayIconRecord.flags = plat::NotifyFlagIcon | plat::NotifyFlagTip;
@@ -185,7 +185,7 @@ void ProgressReport(ProgressState& state) {
 
 void TransferEndDisplay() {
   plat::SendProgressPosition(g.HostProgressBar, 0);
-  ReleaseTrayIcon();  // the notification area keeps the last picture until the host changes it
+  ReleaseTrayIcon();  // the shell holds its own copy; the last percentage stays on show
 }
 
 void DeleteHostTrayIcon() {

@@ -3,20 +3,20 @@
 #include <cstdint>
 #include <string>
 
-// State of one transfer that ProgressReport reads and updates (owned by the engine's call).
+// Counters of one transfer, kept by the engine's call and advanced by ProgressReport.
 struct ProgressState {
-  std::int64_t position = 0;       // bytes of the file that exist now (resume offset included)
+  std::int64_t position = 0;       // file size so far, counting a resumed part
   std::int64_t bytesThisCall = 0;  // body bytes received by this transfer
   std::int64_t total = -1;         // full size, -1 = none
   bool toFile = false;
-  std::int64_t speedStart = 0;     // second at which the block that completed the header arrived
+  std::int64_t speedStart = 0;     // clock second when the header became complete
   std::int32_t percent = 0;
   std::int32_t lastPercentShown = -1;
   float speed = 0.0f;              // kb/s
 };
 
 void FindHostWindows();
-// Pumps the calling thread's messages; 1 when the host asks to stop, else 0.
+// Pumps the calling thread's messages; 1 when the user wants the job stopped, else 0.
 std::int32_t YieldToHost();
 void TransferStartDisplay();
 void ProgressReport(ProgressState& state);
@@ -26,8 +26,8 @@ void* MakePercentIcon(std::int32_t percent);
 std::string FormatSize(std::int64_t n);
 
 // What one report shows, built without touching any window: the job's status line, the status
-// bar text, and which of the host's displays change (the progress bar and the tray icon move to
-// the state's percent).
+// bar text, and which of the host's displays change (the bar position and the tray picture
+// follow the state's percent).
 struct ProgressView {
   std::string statusLine;
   std::string statusBar;

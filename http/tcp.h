@@ -1,5 +1,5 @@
 // Client TCP connections over the platform's sockets (WinSock 1.1 on Windows).
-// The layer logs nothing; every failure shows only in a result.
+// Nothing here writes to the log: callers learn of a failure from the return value.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -23,5 +23,5 @@ void ShutdownConnection(ConnectionHandle c);
 // After ShutdownConnection, for a receive that is still blocked on another thread: closes the
 // socket under it, which ends it on every platform. The handle stays until CloseConnection.
 void InterruptConnection(ConnectionHandle c);
-// Closes the socket and releases the handle.
+// Ends the connection; the handle is invalid afterwards.
 void CloseConnection(ConnectionHandle c);

@@ -1,6 +1,6 @@
 // The HTTP transfer engine: one request and its reply on a connection, the body into memory
 // or into the download file. Opening the connection and every receive run on a worker thread
-// while this thread keeps the host's window alive and asks the host whether to go on.
+// while this thread pumps the host's messages and checks whether the user pressed stop.
 #include "http/transfer.h"
 
 #include <atomic>

@@ -28,7 +28,7 @@ std::int64_t FileLength(FileHandle f);
 // Cut the file at its current position.
 bool FileTruncateHere(FileHandle f);
 
-// Size of what a path names: bytes of a file, -1 when nothing is there, -2 for a folder or bare drive.
+// Bytes of the file at path; -1 when the path names nothing, -2 when it names a folder or a drive.
 std::int64_t PathFileSize(const std::string& path);
 bool IsFolder(const std::string& path);
 // Create one folder level; true when it was made.

@@ -1,5 +1,6 @@
 // IPv4 stream sockets: the client calls of the connection layer, and the seam through which
-// tests steer name lookups. The server calls of the tests' loopback peers are in test_net.h.
+// tests steer name lookups. Listening and accepting, which only the tests' loopback peers need,
+// are declared in platform/testing.h.
 #pragma once
 #include <atomic>
 #include <cstdint>

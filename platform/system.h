@@ -6,7 +6,7 @@
 
 namespace plat {
 
-// Local wall clock in whole seconds; only differences are used.
+// Local time in whole seconds from a fixed epoch; callers only ever subtract two readings.
 std::int64_t NowSeconds();
 // Monotonic milliseconds, for waits that must not depend on the wall clock.
 std::uint64_t MonotonicMs();
@@ -19,7 +19,7 @@ void FreeBlock(void* p);
 using AllocFailHook = bool (*)(std::size_t n);
 void SetAllocFailHook(AllocFailHook hook);
 
-// Writes bytes to the process's standard output handle (console or file).
+// Bytes out on stdout, whether that is a console or a redirected file.
 void StdoutWrite(const char* data, std::size_t n);
 
 std::uint32_t ProcessId();

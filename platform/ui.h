@@ -55,7 +55,7 @@ void SendSetText(WindowHandle window, const std::string& text);                 
 void SendProgressRange(WindowHandle window, std::int32_t low, std::int32_t high);  // 0x0406
 void SendProgressPosition(WindowHandle window, std::int32_t position);          // 0x0402
 
-// Takes every message waiting in the calling thread's queue, translates and dispatches it.
+// Drains this thread's message queue, translating and dispatching each message found.
 void PumpMessages();
 
 // First icon (index 0) of a program file; nullptr when it has none.

@@ -1,3 +1,6 @@
+// Sends one request of the link walk to the service and takes the reply body into memory. The
+// log lines, the console echo and the debug dump of a request are made here, so that every step
+// of the walk reports the same way and no body block outlives the exchange.
 #include "resolve/exchange.h"
 
 #include "core/globals.h"

@@ -20,7 +20,7 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
   // The name comes from the service: it may only ever name a file inside the save folder.
   g.SaveFileName = SafeFileName(UrlFileName(directLink));
   g.ServerHost = UrlHost(directLink);
-  g.ServerPort = 80;  // a port written in the link is not used
+  g.ServerPort = 80;  // always 80, whatever port the link names
   g.ResumeRequested = 0;
 
   const std::int32_t pluginState = QueryPluginState();

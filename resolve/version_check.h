@@ -5,6 +5,6 @@
 
 // 0 = the service announces our client version, 1 = another version, 2 = a request failed.
 std::int32_t CheckServiceVersion();
-// On the first link of a run (FirstLink 1): logs the start of the plugin, runs the check and
+// Only while FirstLink is 1, i.e. before a check has passed: logs the start line, runs the check and
 // clears FirstLink once it passed. 0 = go on; otherwise the call ends with this result.
 std::int32_t RunFirstLinkCheck();

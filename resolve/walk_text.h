@@ -1,5 +1,7 @@
-// The pure text steps of the link walk: the paths of a page link, the values read from the
-// service's replies and pages, and the requests as they go on the wire.
+// The text work of the link walk: the paths of a page link, the values read from the service's
+// replies and pages, and the requests as they go on the wire. Only ReadSessionCookie changes
+// state (it stores the reply's cookie in the global record); the request builders read the
+// record's UserAgent, ServerHost and LineEnd, the rest works on its arguments alone.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -30,8 +32,8 @@ void ReadSessionCookie();
 // Seconds of the interval notice whose marker stands at position i of the page: the number at
 // the start of the text from kIntervalSecondsOffset behind i up to the next "<"; 0 without one.
 std::int32_t IntervalSeconds(std::string_view page, std::size_t i);
-// Seconds of the countdown whose marker stands at position w: the number at the start of the
-// text behind the marker up to the next "<" or the end of the page.
+// Seconds of the countdown whose marker is at position w, read as a leading number from the
+// text behind the marker, which stops at the next "<" or at the page's end.
 std::int32_t WaiterSeconds(std::string_view page, std::size_t w);
 // The direct link: from the download-server prefix to the next double quote; empty when the
 // page has no prefix or no quote behind it.

@@ -1,10 +1,10 @@
-// PlgGetDirectLink: from a page link to the direct link, and what is done with it.
+// PlgGetDirectLink's body: walks a page link to its direct link, then hands it over or downloads it.
 #pragma once
 #include <cstdint>
 
 // Resolves one page link. The result is what the host takes back from PlgGetDirectLink:
-// - 0 after the plugin's own download, whatever its outcome (the answer string tells it), and
-//   when the user stops during a wait;
+// - 0 once we downloaded the file ourselves, successfully or not (the answer string says
+//   which), and when a wait is cut short by the user's stop;
 // - 1 when the service announces another client version, 2 when the version check's request
 //   failed (first link of a run);
 // - otherwise the host's answer to the last callback of the call: SetResult's when the call

@@ -1,4 +1,4 @@
-// A plain text file of the host's read line by line: a line ends at CR, LF or CR LF.
+// Reads one of the host's plain text files a line at a time; CR, LF and CR LF all end a line.
 #pragma once
 #include <string>
 

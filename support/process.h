@@ -1,5 +1,5 @@
-// The process runner: starts a program or script with a parameter text and a working folder,
-// its window shown normally, without waiting for it and without touching its input or output.
+// Launches a program or script, given its parameters and the folder to run in, with a normal
+// window, without waiting for it and without touching its input or output.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,7 +8,7 @@
 // with a double quote, else in double quotes; then one blank and the parameters, when there are any.
 std::string ProgramCommandLine(const std::string& program, const std::string& parameters);
 
-// 1 when the program was started, 0 when it was not. Process creation from the command line
-// comes first; when it fails the shell's execute service is asked, with the program's folder
-// as working folder when workDir is empty. Logs nothing.
+// 1 on a successful launch, else 0. The platform's process start with the built command line
+// is tried first; should it fail, the shell's launcher gets a try, running in the program's own
+// folder when workDir is empty. Logs nothing.
 std::int32_t StartProgram(const std::string& program, const std::string& parameters, const std::string& workDir);

@@ -18,3 +18,55 @@ if(WIN32)
                    ${CMAKE_SOURCE_DIR}/build/wineprefix-restart)
   set_tests_properties(scheduler.win32.restart PROPERTIES TIMEOUT 300)
 endif()
+# The unit tests read the settings-file fixtures of this folder.
+target_compile_definitions(qor_unit PRIVATE QOR_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
+
+# The library's unload when the host releases it and when the process ends inside PlgInit: a
+# plugin built from QOR's own core and loader entry with a few test controls (the probe), a
+# host that lets it go either way, and on Windows a witness library that the loader lets go
+# after the plugin.
+add_library(qor_unload_probe SHARED ${QOR_ENTRY_SOURCE} $<TARGET_OBJECTS:qorcore_obj>
+            ${PROJECT_SOURCE_DIR}/tests/scheduler/unload_probe.cpp)
+qor_target_options(qor_unload_probe)
+target_link_libraries(qor_unload_probe PRIVATE qorsupport)
+set_target_properties(qor_unload_probe PROPERTIES PREFIX "")
+if(WIN32)
+  target_sources(qor_unload_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/scheduler/unload_probe.def)
+  target_link_options(qor_unload_probe PRIVATE -Wl,--enable-stdcall-fixup -Wl,--kill-at)
+  add_library(qor_unload_witness SHARED ${PROJECT_SOURCE_DIR}/tests/scheduler/unload_witness.cpp)
+  qor_target_options(qor_unload_witness)
+  target_link_libraries(qor_unload_witness PRIVATE wsock32)
+  set_target_properties(qor_unload_witness PROPERTIES PREFIX "")
+  set(QOR_UNLOAD_WITNESS $<TARGET_FILE:qor_unload_witness>)
+else()
+  set(QOR_UNLOAD_WITNESS -)
+endif()
+add_executable(qor_unload_host ${PROJECT_SOURCE_DIR}/tests/scheduler/unload_host.cpp
+               ${PROJECT_SOURCE_DIR}/tests/plugin/loader.cpp)
+qor_target_options(qor_unload_host)
+if(WIN32)
+  target_link_libraries(qor_unload_host PRIVATE wsock32)
+else()
+  target_link_libraries(qor_unload_host PRIVATE dl)
+endif()
+add_dependencies(qor_unload_host qor_unload_probe)
+add_test(NAME scheduler.unload
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/scheduler/unload.sh $<TARGET_FILE:qor_unload_host>
+                 $<TARGET_FILE:qor_unload_probe> ${QOR_UNLOAD_WITNESS} ${QOR_TEST_TMP}/unload
+                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(scheduler.unload PROPERTIES TIMEOUT 180)
+if(WIN32)
+  # The restart looks for the host's windows, which other programs of the shared prefix make.
+  set_tests_properties(scheduler.unload PROPERTIES RESOURCE_LOCK wine_desktop)
+endif()
+
+# The plugin's entry already in the host's settings file, through the reference host and the
+# real plugin: nothing is restarted or changed.
+add_test(NAME scheduler.in_place
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/scheduler/in_place.sh $<TARGET_FILE:refhost> $<TARGET_FILE:QOR>
+                 ${PROJECT_SOURCE_DIR}/tests/scheduler/entry_in_place.ini ${QOR_TEST_TMP}/in_place
+                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(scheduler.in_place PROPERTIES TIMEOUT 120)
+if(WIN32)
+  set_tests_properties(scheduler.in_place PROPERTIES RESOURCE_LOCK wine_desktop)
+endif()

@@ -15,7 +15,6 @@
 #include "core/globals.h"
 #include "resolve/handoff.h"
 #include "support/ini.h"
-#include "support/text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -107,12 +106,14 @@ TEST_F(HandOff, AnotherPluginsStateSendsTheLinkBackWithTheRequestFileAndTheParti
   EXPECT_EQ(g.RequestText, request);
   EXPECT_EQ(g.ResumeRequested, 1);
 
-  ASSERT_TRUE(IniOpen(host_ + "custom.ini"));
-  EXPECT_EQ(IniReadText("Request", "?"), text::ReplaceAll(request, "\r\n", "\\n"));
-  EXPECT_EQ(IniReadText("SaveTo", "?"), save_);
-  EXPECT_EQ(IniReadText("FileName", "?"), "name.zip");
-  EXPECT_EQ(IniReadText("FileSize", "?"), "0");
-  IniClose();
+  // The request file, byte for byte: no group, four keys in order, and the request as one value
+  // in which every line end is the two characters backslash and n.
+  std::string file;
+  ASSERT_TRUE(plat::ReadWholeFile(host_ + "custom.ini", file));
+  EXPECT_EQ(file, std::string("Request = GET /f/abc123/name.zip HTTP/1.1\\nRange: bytes=1000-\\nUser-Agent: ") + kUA +
+                      "\\nHost: dl7.haulbay.example\\nAccept: */*\\n"
+                      "Cookie: v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41\\n\\n\r\n"
+                      "SaveTo = " + save_ + "\r\nFileName = name.zip\r\nFileSize = 0\r\n");
 }
 
 TEST_F(HandOff, RequestTable) {
@@ -159,7 +160,9 @@ TEST_F(HandOff, RequestTable) {
     EXPECT_EQ(g.SaveFileName, c.wantName);
     EXPECT_EQ(g.ServerHost, "dl7.haulbay.example");
     EXPECT_EQ(g.ServerPort, 80);
-    EXPECT_EQ(text::ReplaceAll(g.RequestText, kUA, "UA"), c.wantRequest);
+    std::string want = c.wantRequest;
+    want.replace(want.find("User-Agent: UA"), 14, std::string("User-Agent: ") + kUA);
+    EXPECT_EQ(g.RequestText, want);
     EXPECT_EQ(g.ResumeRequested, c.size > 0 ? 1 : 0);
     if (c.otherPlugin) {
       ASSERT_TRUE(IniOpen(host_ + "custom.ini"));

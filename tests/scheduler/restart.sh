@@ -49,7 +49,9 @@ run_case() {
   grep -q "^unloaded" "$r1" && fail "first start: the host unloaded the plugin itself"
   grep -aq "^AddLog	$announce" "$r1" || fail "first start: no announcement"
 
-  act="\"\"${hostw}getdir.cmd\" \"%saveto%\"|3|1"
+  # The action as the host stores it: two double quotes, the host folder, then the 27
+  # characters getdir.cmd" "%saveto%"|3|1" (the last quote closes the value's outer pair).
+  act="\"\"${hostw}"'getdir.cmd" "%saveto%"|3|1"'
   want=$(printf '[main]\r\nUseSheled = 1\r\n[Schedule]\r\nitem0_active = 0\r\nitem0_day = 2\r\nitem0_event = 0\r\nitem0_action = 3\r\nitem0_actparam = notepad.exe\r\nitem1_active = 1\r\nitem1_day = 0\r\nitem1_event = 1\r\nitem1_time = 0\r\nitem1_eventparam = \r\nitem1_action = 0\r\nitem1_actparam = %s\r\nitem1_onetime = 0\r\n' "$act"; echo x)
   got=$(cat "$host/Fetchwell.ini"; echo x)
   [ "$got" = "$want" ] || { fail "settings after the restart differ"; diff <(echo "$want") <(echo "$got"); }

@@ -7,12 +7,14 @@
 
 #include "core/globals.h"
 #include "hostenv/scheduler.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "platform/ui.h"
+#include "plugin/lifecycle.h"
 #include "support/crc32.h"
 #include "support/ini.h"
-#include "support/text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -22,6 +24,12 @@ std::int32_t QOR_API CaptureLog(const char* text) {
   g_log.push_back(text);
   return 0;
 }
+
+// The action's text behind the host folder, as the host stores it: the script's name closes the
+// quoted path, the macro has quotes of its own, and the last quote closes the pair that the
+// value opens with.
+constexpr char kActionTail[] = R"(getdir.cmd" "%saveto%"|3|1")";
+static_assert(sizeof kActionTail - 1 == 27, "the tail behind the host folder is 27 characters");
 
 // The two scripts, spelled out here on their own so that a change of the plugin's texts shows.
 const std::string kFolderScript = "@chcp 1251\r\n@echo %1>output_dir\r\n";
@@ -47,8 +55,8 @@ class Scheduler : public ::testing::Test {
     g.AddLog = &CaptureLog;
   }
   std::string Settings() const { return g.HostDir + "Fetchwell.ini"; }
-  // The plugin's action parameter for this host folder, in the letter case given.
-  std::string Action() const { return "\"\"" + g.HostDir + "getdir.cmd\" \"%saveto%\"|3|1"; }
+  // The plugin's action parameter for this host folder.
+  std::string Action() const { return "\"\"" + g.HostDir + kActionTail; }
   // Keys as the INI library writes them back. The eight keys of the plugin's entry n as the unload writes them.
   std::string Entry(int n, const std::string& active = "1") const {
     std::string p = "item" + std::to_string(n);
@@ -95,8 +103,14 @@ TEST_F(Scheduler, EntryCheckAndUnloadTable) {
   };
   const std::string main1 = "[main]\r\nUseSheled = 1\r\n", main0 = "[main]\r\nUseSheled = 0\r\n";
   const std::string users = UserEntry(0, "1") + UserEntry(1, "1");
+  // The same action in other letters' case, typed here rather than made by the plugin's own
+  // upper-casing, which the comparison itself relies on.
   std::string upper = Entry(2);
-  upper.replace(upper.find(Action()), Action().size(), text::Upper(Action()));
+  upper.replace(upper.find(Action()), Action().size(),
+                "\"\"" + g.HostDir + R"(GetDir.CMD" "%SaveTo%"|3|1")");
+  // One character short of the plugin's action (no closing quote): another program's entry.
+  std::string cut = Entry(0);
+  cut.replace(cut.find(Action()), Action().size(), Action().substr(0, Action().size() - 1));
   std::string day1 = Entry(0);
   day1.replace(day1.find("item0_day = 0"), 13, "item0_day = 1");
   std::vector<Case> cases = {
@@ -117,6 +131,8 @@ TEST_F(Scheduler, EntryCheckAndUnloadTable) {
        main1 + "[Schedule]\r\n" + users + upper, kFolderScript},
       {"entry on day 1 passed over", main1 + "[Schedule]\r\n" + day1, none, 2,
        main1 + "[Schedule]\r\n" + day1 + Entry(1), kFolderScript},
+      {"action without its closing quote passed over", main1 + "[Schedule]\r\n" + cut, none, 2,
+       main1 + "[Schedule]\r\n" + cut + Entry(1), kFolderScript},
       {"no group Schedule", main1, none, 1, main1 + "[Schedule]\r\n" + Entry(0), kFolderScript},
       // Only "1" counts as on, so any other value is replaced, or every start would restart.
       {"scheduler value neither 0 nor 1", "[main]\r\nUseSheled = 2\r\n[Schedule]\r\n" + Entry(0), none, 1,
@@ -143,6 +159,30 @@ TEST_F(Scheduler, EntryCheckAndUnloadTable) {
   }
 }
 
+// A settings file as the host itself writes it (no blanks around "="), with two entries of the
+// user's and, as entry 2, the plugin's entry typed in from the host's form of it, active, in a
+// scheduler that is on: the check finds it, so there is nothing to restart. Only the missing
+// getdir.cmd is written; the settings file stays as it was, byte for byte.
+TEST_F(Scheduler, EntryTheHostAlreadyHoldsIsFoundAndLeftAlone) {
+  std::string fixture;
+  ASSERT_TRUE(plat::ReadWholeFile(QOR_TESTS_DIR "/scheduler/entry_in_place.ini", fixture));
+  const std::string placeholder = "${HOSTDIR}";
+  const std::size_t at = fixture.find(placeholder);
+  ASSERT_NE(at, std::string::npos);
+  const std::string settings = fixture.replace(at, placeholder.size(), dir_);
+  ASSERT_NE(settings.find("item2_actparam=" + Action() + "\r\n"), std::string::npos);
+  scratch::Put(Settings(), settings);
+
+  g.AutoConfigArmed = 1;
+  g.SchedulerSlot = CheckSchedulerEntry();
+  EXPECT_EQ(g.SchedulerSlot, 0);
+  g.AutoConfigArmed = 0;  // PlgInit returns, so the host's later unload is an ordinary one
+  OnLibraryUnload();
+  EXPECT_EQ(scratch::Bytes(Settings()), settings);
+  EXPECT_EQ(scratch::Bytes(dir_ + "getdir.cmd"), kFolderScript);
+  EXPECT_TRUE(g_log.empty()) << g_log.front();
+}
+
 TEST_F(Scheduler, MissingSettingsFileIsReportedAndNothingIsCreated) {
   const std::string line = "Error! Can't open " + dir_ + "Fetchwell.ini for config scheduler!";
   EXPECT_EQ(CheckSchedulerEntry(), 0);
@@ -153,6 +193,46 @@ TEST_F(Scheduler, MissingSettingsFileIsReportedAndNothingIsCreated) {
   EXPECT_EQ(g_log, (std::vector<std::string>{line, line}));
   EXPECT_FALSE(scratch::Exists(Settings()));
   EXPECT_FALSE(scratch::Exists(dir_ + "getdir.cmd"));
+}
+
+// The library's unload, whether the process lives on (FreeLibrary) or is ending (ExitProcess,
+// as in the restart). In both the files reach the disk: the scheduler entry with getdir.cmd
+// when the restart armed it, a document a caller left open, the transfer file. Blocks are
+// given back only while the process lives on; at its end the system takes them.
+TEST_F(Scheduler, UnloadWritesTheFilesWhetherTheLibraryOrTheProcessGoes) {
+  const std::string before = "[main]\r\nUseSheled = 1\r\n[Schedule]\r\n" + UserEntry(0, "1");
+  for (bool processEnding : {false, true}) {
+    for (bool armed : {false, true}) {
+      SCOPED_TRACE(std::string(processEnding ? "process ending" : "library released") +
+                   (armed ? ", entry armed" : ", nothing armed"));
+      SetGlobalsAtLoad();
+      Use(dir_);
+      for (const char* name : {"Fetchwell.ini", "getdir.cmd", "left.ini", "part.bin"})
+        std::filesystem::remove(dir_ + name);
+      scratch::Put(Settings(), before);
+      scratch::Put(dir_ + "left.ini", "");
+      ASSERT_TRUE(IniOpen(dir_ + "left.ini"));
+      IniSelectGroup("kept");
+      IniWriteText("key", "value");
+      g.TransferFile = plat::FileCreate(dir_ + "part.bin");
+      ASSERT_NE(g.TransferFile, 0);
+      ASSERT_EQ(plat::FileWrite(g.TransferFile, "abc", 3), 3);
+      g.ResponseBody = static_cast<char*>(plat::AllocZero(16));
+      ASSERT_NE(g.ResponseBody, nullptr);
+      g.AutoConfigArmed = armed ? 1 : 0;
+      g.SchedulerSlot = 2;
+
+      OnProcessDetach(processEnding);
+      EXPECT_EQ(scratch::Bytes(Settings()), armed ? before + Entry(1) : before);
+      EXPECT_EQ(scratch::Bytes(dir_ + "getdir.cmd"), armed ? kFolderScript : scratch::kNoFile);
+      EXPECT_EQ(scratch::Bytes(dir_ + "left.ini"), "[kept]\r\nkey = value\r\n");
+      EXPECT_EQ(g.TransferFile, 0);
+      EXPECT_EQ(scratch::Bytes(dir_ + "part.bin"), "abc");
+      EXPECT_EQ(g.ResponseBody == nullptr, !processEnding);
+      EXPECT_TRUE(g_log.empty()) << g_log.front();
+      ReleaseResponseBody();
+    }
+  }
 }
 
 // ---- the restart ----

@@ -114,7 +114,8 @@ TEST_F(SessionCookieTest, ReadSessionCookie) {
 }
 
 TEST(WalkText, IntervalAndWaiterSeconds) {
-  const std::string marker = kIntervalMarker;
+  // The service's markers as its pages carry them, typed here rather than taken from the walk.
+  const std::string marker = "html_download_api-limit_interval";
   struct Interval {
     std::string page;
     std::int32_t want;
@@ -134,7 +135,7 @@ TEST(WalkText, IntervalAndWaiterSeconds) {
     EXPECT_EQ(IntervalSeconds(c.page, i), c.want) << c.page;
   }
 
-  const std::string waiter = kWaiterMarker;
+  const std::string waiter = "<span id=\"download_waiter_remain\">";
   struct Waiter {
     std::string page;
     std::int32_t want;

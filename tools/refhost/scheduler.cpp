@@ -58,6 +58,12 @@ std::string SaveFolderOf(const std::string& listPath, const std::string& link) {
 
 }  // namespace
 
+std::string CommandOfAction(const std::string& action, const std::string& saveTo) {
+  if (action.size() < 2 || action.front() != '"' || action.back() != '"') return std::string();
+  const std::string inside = action.substr(1, action.size() - 2);
+  return text::ReplaceAll(inside.substr(0, inside.find('|')), "%saveto%", saveTo);
+}
+
 std::vector<std::string> ScheduledCommandsForQuery(const std::string& hostDir, const std::string& programName,
                                                    const std::string& link) {
   std::vector<std::string> commands;
@@ -78,9 +84,7 @@ std::vector<std::string> ScheduledCommandsForQuery(const std::string& hostDir, c
       saveTo = SaveFolderOf(hostDir + programName + ".lst", link);
       haveSaveTo = true;
     }
-    std::string command = Get(schedule, p + "_actparam");
-    command = command.substr(0, command.find('|'));
-    commands.push_back(text::ReplaceAll(command, "%saveto%", saveTo));
+    commands.push_back(CommandOfAction(Get(schedule, p + "_actparam"), saveTo));
   }
   return commands;
 }
@@ -98,6 +102,10 @@ std::vector<std::string> StartArguments() {
 
 void RunSchedulerForQuery(const std::string& hostDir, const std::string& link, bool quiet) {
   for (const auto& command : ScheduledCommandsForQuery(hostDir, OwnProgramName(), link)) {
+    if (command.empty()) {
+      if (!quiet) std::cout << "[scheduler] not run: an action that is not one double-quoted text" << std::endl;
+      continue;
+    }
     bool ran = RunCommandAndWait(command, hostDir);
     if (!quiet)
       std::cout << "[scheduler] " << (ran ? "ran " : "could not run ") << text::Cp1251ToUtf8(command) << std::endl;

@@ -8,12 +8,18 @@
 
 namespace refhost {
 
-// The commands that the scheduler runs for a link: the part of each entry's action parameter
-// before its first "|", with %saveto% replaced. Empty when the scheduler is off or the settings
-// file is missing. programName is the host's program file name without its extension.
+// How the host reads an entry's action parameter: the whole value stands in one pair of double
+// quotes, and inside them "|" separates the fields, of which the first is the command line of
+// the program to run. The command with %saveto% replaced by saveTo; empty when the value is not
+// enclosed in a pair of double quotes: such a value is not run, and no quote is supplied to
+// mend it.
+std::string CommandOfAction(const std::string& action, const std::string& saveTo);
+// The commands that the scheduler runs for a link, one per matching entry (CommandOfAction;
+// an empty one stands for an entry that cannot be run). None when the scheduler is off or the
+// settings file is missing. programName: the host's executable name, its extension taken off.
 std::vector<std::string> ScheduledCommandsForQuery(const std::string& hostDir, const std::string& programName,
                                                    const std::string& link);
-// Runs the commands for the link (through the command interpreter, waiting for each); one line
+// Runs the commands for the link (each started as a program and waited for); one line
 // on standard output per command unless quiet.
 void RunSchedulerForQuery(const std::string& hostDir, const std::string& link, bool quiet);
 
@@ -21,9 +27,10 @@ void RunSchedulerForQuery(const std::string& hostDir, const std::string& link, b
 // <program name>.args next to the program, empty lines skipped; none when there is no file.
 std::vector<std::string> StartArguments();
 
-// OS pieces: the program's own file name without extension, and a command run through the
-// command interpreter in a folder, waited for; false when it could not be run (natively always:
-// the scripts are the command interpreter's).
+// OS pieces: the program's own file name without extension, and a command line started as a
+// program in a folder (the system runs a script through its command interpreter), waited
+// for; false when it could not be run (natively always: the scripts are the command
+// interpreter's).
 std::string OwnProgramName();
 std::string OwnFolder();
 bool RunCommandAndWait(const std::string& command, const std::string& folder);

@@ -1,4 +1,4 @@
-// The reference host's scheduler on Windows: commands run through cmd.exe, hidden, waited for.
+// The reference host's scheduler on Windows: command lines started as programs, hidden, waited for.
 #include <windows.h>
 
 #include <vector>
@@ -27,12 +27,9 @@ std::string OwnFolder() {
 }
 
 bool RunCommandAndWait(const std::string& command, const std::string& folder) {
-  // The action is the text after the interpreter's /c. An action that begins with two double
-  // quotes opens with the outer pair that the interpreter strips from a /c text holding more
-  // than two quotes (""C:\host\getdir.cmd" "%saveto%"); the host closes that pair.
-  std::string line = "cmd.exe /c " + command;
-  if (command.compare(0, 2, "\"\"") == 0) line += '"';
-  std::vector<char> buf(line.begin(), line.end());
+  // The command line goes to the system as it is, as a host starts the program of an entry: for
+  // a .cmd or .bat file the system itself hands the line to the command interpreter.
+  std::vector<char> buf(command.begin(), command.end());
   buf.push_back('\0');
   STARTUPINFOA si;
   ZeroMemory(&si, sizeof si);

@@ -3,5 +3,7 @@
 
 namespace {
 __attribute__((constructor)) void LibraryLoad() { OnProcessAttach(); }
-__attribute__((destructor)) void LibraryUnload() { OnProcessDetach(); }
+// Runs at dlclose and at exit alike, with every thread still running and no loader lock, so
+// the full unload is right in both.
+__attribute__((destructor)) void LibraryUnload() { OnProcessDetach(false); }
 }  // namespace

@@ -3,10 +3,12 @@
 
 #include "plugin/lifecycle.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+// At process detach the reserved argument is null after FreeLibrary (or a failed load) and
+// non-null when the process is ending.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH)
     OnProcessAttach();
   else if (reason == DLL_PROCESS_DETACH)
-    OnProcessDetach();
+    OnProcessDetach(reserved != nullptr);
   return TRUE;
 }
