@@ -1,12 +1,14 @@
 // The file side of a download. Nothing the user already has is lost here: a file the server
-// names is never written over, a resume goes on only where the partial file ends, and old
-// bytes stay in the file until new bytes have replaced them or the new content is complete.
+// names is never written over, a resume goes on only with a part that says it starts where the
+// partial file ends, and a file that is written from its start again is written as a new file
+// beside the old one, which takes the old one's place only once it is complete (and, for a
+// resume the server refused, not shorter than the partial file).
 #include "http/download_file.h"
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/host.h"
 #include "http/fields.h"
@@ -60,45 +62,80 @@ plat::FileHandle OpenUnderFreeName(DownloadFile& file) {
   return 0;
 }
 
-// The first byte offset of a Content-Range value "bytes a-b/total": a; -1 when the value
-// names no first byte ("bytes */total" or anything else that is not a range).
-std::int64_t RangeStart(std::string_view value) {
-  std::size_t i = 0;
-  if (value.size() >= 5 && text::EqualsIgnoreCase(value.substr(0, 5), "bytes")) i = 5;
-  while (i < value.size() && value[i] == ' ') ++i;
-  if (i >= value.size() || value[i] < '0' || value[i] > '9') return -1;
-  return text::LeadingNumber(value.substr(i));
-}
+// The new file beside path for a body that starts over: "NAME.qornew", else "NAME.K.qornew",
+// always made new, so that nothing that is there already is written into.
+constexpr int kSideNameTries = 99;
+constexpr std::string_view kSideExtension = ".qornew";
 
-// The total of a Content-Range value; -1 when it names none.
-std::int64_t RangeTotal(std::string_view value) {
-  std::size_t s = value.find('/');
-  if (s == std::string_view::npos) return -1;
-  std::int64_t total = text::LeadingNumber(value.substr(s + 1));
-  return total > 0 ? total : -1;
-}
-
-// Bytes compared per read while new bytes go over old ones.
-constexpr long kCompareStep = 16384;
-
-// True when the n bytes at the file's writeAt are these bytes (as far as the old content reaches).
-bool SameAsOld(const DownloadFile& file, const char* data, long n) {
-  std::int64_t left = file.oldEnd - file.writeAt;
-  if (left > n) left = n;
-  if (!plat::FileSeek(file.handle, file.writeAt)) return false;
-  char old[kCompareStep];
-  while (left > 0) {
-    long step = left > kCompareStep ? kCompareStep : static_cast<long>(left);
-    if (plat::FileRead(file.handle, old, step) != step || std::memcmp(old, data, static_cast<std::size_t>(step)) != 0)
-      return false;
-    data += step;
-    left -= step;
+plat::FileHandle OpenSideFile(const std::string& path, std::string* sidePath) {
+  for (int k = 0; k <= kSideNameTries; ++k) {
+    *sidePath = path + (k == 0 ? std::string() : "." + text::Decimal(k)) + std::string(kSideExtension);
+    if (plat::PathFileSize(*sidePath) != -1) continue;
+    plat::FileHandle f = plat::FileCreateNew(*sidePath);
+    if (!f && plat::PathFileSize(*sidePath) != -1) continue;  // made by someone else in between
+    return f;
   }
+  return 0;
+}
+
+std::string JoinedLines(std::string_view name, const std::vector<std::string_view>& values) {
+  std::string out;
+  for (std::string_view v : values) {
+    if (!out.empty()) out += ", ";
+    out += std::string(name) + ": " + std::string(v);
+  }
+  return out;
+}
+
+// A part (206) continues the file only when it is one range that starts at `at`, names the
+// size of the whole file, and is as long as the Content-Length says. Otherwise the reason is
+// logged and the part is refused.
+bool PartFits(const DownloadReply& reply, std::int64_t at, DownloadFile& file) {
+  std::string_view type;
+  if (HeaderField(reply.header, "Content-Type", &type) &&
+      text::StartsWith(text::Upper(type), "MULTIPART/BYTERANGES")) {
+    HostAddLog("! Сервер прислал файл несколькими частями (multipart/byteranges), ответ отвергнут.");
+    return false;
+  }
+  const std::vector<std::string_view> ranges = HeaderFields(reply.header, "Content-Range");
+  if (ranges.empty()) {
+    HostAddLog("! Сервер прислал часть файла без Content-Range, ответ отвергнут.");
+    return false;
+  }
+  ByteRange range;
+  if (ranges.size() > 1 || !ReadByteRange(ranges[0], &range)) {
+    HostAddLog("! Сервер прислал часть файла с неверным Content-Range, ответ отвергнут: " +
+               JoinedLines("Content-Range", ranges));
+    return false;
+  }
+  if (range.first != at) {
+    HostAddLog("! Сервер прислал часть файла не с позиции " + text::Decimal(at) + ": Content-Range: " +
+               std::string(ranges[0]));
+    return false;
+  }
+  const std::int64_t length = range.last - range.first + 1;
+  if (!reply.framing.chunked && reply.framing.length >= 0 && reply.framing.length != length) {
+    HostAddLog("! Длина части файла не совпадает с Content-Range, ответ отвергнут: Content-Length: " +
+               text::Decimal(reply.framing.length) + ", Content-Range: " + std::string(ranges[0]));
+    return false;
+  }
+  file.partLength = length;
+  file.wholeSize = range.total;
   return true;
 }
 
-bool CutAt(const DownloadFile& file, std::int64_t offset) {
-  return plat::FileSeek(file.handle, offset) && plat::FileTruncateHere(file.handle);
+// A resume asked for bytes past the end of a file that is already whole: the server's 416
+// names the size of the whole file ("bytes */SIZE"), and the file on disk has that size.
+bool AlreadyWhole(const DownloadReply& reply, DownloadFile& file) {
+  if (reply.statusCode != 416 || !file.resumeRequested || file.name.empty()) return false;
+  const std::vector<std::string_view> ranges = HeaderFields(reply.header, "Content-Range");
+  if (ranges.size() != 1) return false;
+  const std::int64_t total = UnsatisfiedRangeTotal(ranges[0]);
+  const std::string path = file.folder + file.name;
+  if (total <= 0 || plat::PathFileSize(path) != total) return false;
+  HostAddLog("Файл " + path + " уже скачан полностью (" + text::Decimal(total) + " байт), докачивать нечего.");
+  file.fullSize = total;
+  return true;
 }
 
 }  // namespace
@@ -113,7 +150,7 @@ void DownloadFile::Close() {
 int OpenDownloadFiles() { return g_open.load(std::memory_order_relaxed); }
 
 std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position) {
-  DebugLogMasked(std::string(reply.header));
+  if (AlreadyWhole(reply, file)) return kDownloadComplete;
   if (reply.statusCode != 200 && reply.statusCode != 206) return kTransferBadStatus;
   bool serverNamed = false;
   if (file.name.empty()) {
@@ -122,76 +159,78 @@ std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, st
     if (file.name.empty()) file.name = "index.html";
     serverNamed = true;
   }
+  const bool resumed = file.resumeRequested && reply.statusCode == 206;
+  if (reply.statusCode == 206) {
+    // A part is only of use where it belongs: at the end of the partial file, or at the start.
+    std::int64_t at = resumed ? plat::PathFileSize(file.folder + file.name) : 0;
+    if (at < 0) at = 0;
+    if (!PartFits(reply, at, file)) return kTransferIncomplete;
+  } else if (!reply.framing.chunked && reply.framing.length >= 0) {
+    file.wholeSize = reply.framing.length;  // a whole file starts at 0
+  }
   EnsureSaveFolder(file);
-  const bool existed = !serverNamed && plat::PathFileSize(file.folder + file.name) >= 0;
-  file.handle = serverNamed ? OpenUnderFreeName(file) : plat::FileOpen(file.folder + file.name);
+  // Bytes already there that the body would write over from the start stay untouched: the body
+  // goes to a new file beside them.
+  const std::int64_t old = resumed || serverNamed ? 0 : plat::PathFileSize(file.folder + file.name);
+  std::string sidePath;
+  if (serverNamed)
+    file.handle = OpenUnderFreeName(file);
+  else if (old > 0)
+    file.handle = OpenSideFile(file.folder + file.name, &sidePath);
+  else
+    file.handle = plat::FileOpen(file.folder + file.name);
   if (!file.handle) {
-    HostAddLog("! ERROR! Can't open file " + file.folder + file.name + " for write!");
+    HostAddLog("! ERROR! Can't open file " + (old > 0 ? sidePath : file.folder + file.name) + " for write!");
     return kTransferFileError;
   }
   g_open.fetch_add(1, std::memory_order_relaxed);
-  const std::int64_t length = plat::FileLength(file.handle);
-  const bool resumed = file.resumeRequested && reply.statusCode == 206;
-  std::string_view range;
-  const bool hasRange = HeaderField(reply.header, "Content-Range", &range);
-  if (reply.statusCode == 206 && hasRange) {
-    // A part is only of use where it belongs: at the end of the partial file, or at the start.
-    const std::int64_t at = resumed ? length : 0;
-    const std::int64_t start = RangeStart(range);
-    if (start != at) {
-      HostAddLog("! Сервер прислал часть файла не с позиции " + text::Decimal(at) + ": Content-Range: " +
-                 std::string(range));
-      file.Close();
-      if (!existed) plat::RemoveFile(file.folder + file.name);  // made by this open
-      return kTransferIncomplete;
-    }
+  file.path = file.folder + file.name;
+  file.sidePath = sidePath;
+  file.oldLength = old > 0 ? old : 0;
+  if (resumed) {
+    const std::int64_t length = plat::FileLength(file.handle);
+    *position = length;
+    file.writeAt = length;
+    plat::FileSeekEnd(file.handle);
+    HostAddLog("Докачиваю с позиции " + text::Decimal(length));
+  } else if (file.resumeRequested) {
+    HostAddLog("! Сервер отверг запрос на докачку.");
+    file.resumeRequested = false;
+    file.refusedResume = true;
   }
-  if (file.resumeRequested) {
-    if (resumed) {
-      *position = length;
-      plat::FileSeekEnd(file.handle);
-      HostAddLog("Докачиваю с позиции " + text::Decimal(length));
-    } else {
-      HostAddLog("! Сервер отверг запрос на докачку.");
-      file.resumeRequested = false;
-    }
-  }
-  file.writeAt = resumed ? length : 0;
-  // A body written from the start goes over the old content without cutting it first: the
-  // old bytes stay until new ones have replaced them.
-  file.overwriting = !resumed && reply.bodyExpected && length > 0;
-  file.oldEnd = file.overwriting ? length : 0;
-  std::int64_t total = hasRange ? RangeTotal(range) : -1;
-  if (total > 0)
-    file.fullSize = total;
-  else if (!reply.chunked && reply.bodyLength >= 0)
-    file.fullSize = reply.bodyLength + *position;
+  if (file.wholeSize >= 0) file.fullSize = file.wholeSize;
   return kDownloadOpen;
 }
 
 bool WriteDownload(DownloadFile& file, const char* data, long n) {
   if (!file.handle || n < 1) return true;
-  if (file.overwriting && file.writeAt < file.oldEnd) {
-    // New bytes that differ from the old ones at the same place: the old file held another
-    // content, and none of it may stay behind to be taken for the rest of this one.
-    if (!SameAsOld(file, data, n)) {
-      if (!CutAt(file, file.writeAt)) return false;
-      file.oldEnd = file.writeAt;
-    }
-    if (!plat::FileSeek(file.handle, file.writeAt)) return false;
-  }
   long put = plat::FileWrite(file.handle, data, n);
   if (put > 0) file.writeAt += put;
   return put == n;
 }
 
-bool DownloadEndsShort(const DownloadFile& file) {
-  return file.handle && file.overwriting && file.writeAt < file.oldEnd;
-}
-
-bool FinishDownload(DownloadFile& file) {
-  if (!file.handle || !file.overwriting || file.writeAt >= file.oldEnd) return true;
-  if (!CutAt(file, file.writeAt)) return false;
-  file.oldEnd = file.writeAt;
-  return true;
+std::int32_t SettleDownload(DownloadFile& file, std::int32_t result) {
+  if (file.path.empty()) return result;  // no file was opened
+  file.Close();
+  if (result == kTransferFinished && file.wholeSize >= 0 && file.writeAt != file.wholeSize) {
+    HostAddLog("! Размер файла (" + text::Decimal(file.writeAt) + " байт) не совпадает с размером, объявленным сервером (" +
+               text::Decimal(file.wholeSize) + " байт).");
+    result = kTransferIncomplete;
+  }
+  if (!file.sidePath.empty()) {
+    // A whole file that is shorter than the partial one cannot be the file it is part of.
+    if (result == kTransferFinished && file.refusedResume && file.writeAt < file.oldLength) {
+      HostAddLog("! Файл с сервера (" + text::Decimal(file.writeAt) + " байт) короче частично скачанного (" +
+                 text::Decimal(file.oldLength) + " байт), частичный файл оставлен как был.");
+      result = kTransferIncomplete;
+    }
+    if (result == kTransferFinished && !plat::MoveFileOver(file.sidePath, file.path)) {
+      HostAddLog("! ERROR! Can't put file " + file.sidePath + " in place of " + file.path + "!");
+      result = kTransferFileError;
+    }
+    if (result != kTransferFinished) plat::RemoveFile(file.sidePath);
+  }
+  file.path.clear();
+  file.sidePath.clear();
+  return result;
 }

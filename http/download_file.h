@@ -1,20 +1,21 @@
 // The file side of a download: the save folder, the file name, the open, the resume or the
-// overwrite, the totals, and how the old content of the file is kept until new bytes replace it.
-// The engine calls it once the reply header of a file transfer is complete, and for every batch.
+// new file beside the old one, the checks of a part, the totals, and the end of the download
+// (the new file put in place of the old one, or taken away again).
+// The engine calls it once the reply header of a file transfer is complete, for every batch,
+// and once when the transfer has ended.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "http/fields.h"
 #include "platform/base.h"
 
 // What the engine knows of the reply when its header is complete.
 struct DownloadReply {
   std::string_view header;
   std::int16_t statusCode = 0;
-  bool chunked = false;
-  bool bodyExpected = true;
-  std::int64_t bodyLength = -1;  // the declared length that frames the body, -1 = none
+  BodyFraming framing;
 };
 
 // The download file of one transfer: where it goes (from the request; the open may settle
@@ -24,16 +25,20 @@ struct DownloadFile {
   std::string name;              // empty: the name the reply suggests
   std::string fallbackFolder;    // takes the file when the folder is missing and cannot be made
   bool resumeRequested = false;  // the request asks for the rest; cleared when the server refuses
-  // Full size of the file as the reply names it (Content-Range total, or Content-Length plus
-  // the resume offset); -1 when it names none.
+  // The size of the whole file as the reply names it (the range's total of a part, the length
+  // of a whole file); -1 when it names none.
   std::int64_t fullSize = -1;
-
   plat::FileHandle handle = 0;
+
+  std::string path;            // the file the download is for; empty while none is open
+  // Not empty when the body goes to a new file of its own beside path, because path holds
+  // bytes that must stay until the new file is complete: that file then takes path's place.
+  std::string sidePath;
+  std::int64_t oldLength = 0;  // the length of path when the body started beside it
+  bool refusedResume = false;  // the server sent the whole file for a resume
   std::int64_t writeAt = 0;    // file offset of the next byte of the body
-  // Written from the start over old content: the old bytes from writeAt up to oldEnd are still
-  // there and are compared with the new ones before they are replaced.
-  bool overwriting = false;
-  std::int64_t oldEnd = 0;
+  std::int64_t wholeSize = -1; // the size of the whole file as the reply declares it, -1 = none
+  std::int64_t partLength = -1;  // a part (206): the body bytes its range names, -1 = no part
 
   DownloadFile() = default;
   DownloadFile(const DownloadFile&) = delete;
@@ -46,15 +51,16 @@ struct DownloadFile {
 int OpenDownloadFiles();
 
 constexpr std::int32_t kDownloadOpen = -1;
+// The file is already whole: nothing is to be written, and the transfer is done.
+constexpr std::int32_t kDownloadComplete = -2;
 
-// After the header of a file transfer: the status check, name, folder, open, resume decision
-// and totals. kDownloadOpen with the file open and *position the resume offset, or the
-// transfer's result code (the engine then cleans up).
+// After the header of a file transfer: the status check, the part's checks, name, folder,
+// open, resume decision and totals. kDownloadOpen with the file open and *position the
+// resume offset, kDownloadComplete, or the transfer's result code (the engine then cleans up).
 std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position);
 // Writes n body bytes at the file's next place; false when they did not all go out.
 bool WriteDownload(DownloadFile& file, const char* data, long n);
-// The body ended at the close of the connection without a declared end: true when that is
-// short of the old content it is replacing, which then cannot be told from a cut transfer.
-bool DownloadEndsShort(const DownloadFile& file);
-// The body is complete: old bytes past its end are cut off. False when the cut failed.
-bool FinishDownload(DownloadFile& file);
+// After the transfer has ended (the file is closed here): its final result. A finished body
+// must make the whole file the reply declared; a new file beside the old one then takes its
+// place, and after any failure it is removed, so the old file is left as it was.
+std::int32_t SettleDownload(DownloadFile& file, std::int32_t result);

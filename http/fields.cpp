@@ -1,5 +1,7 @@
 // Picks single values from reply headers and links. Each one is cut by plain substring
-// search with its own start and end rule; nothing here parses HTTP or URLs in general.
+// search with its own start and end rule; nothing here parses HTTP or URLs in general. The
+// fields that decide where a body ends and where a part belongs (status line, lengths, codings,
+// ranges) are read by HTTP's own grammar for them, since a loose reading there costs files.
 #include "http/fields.h"
 
 #include "support/text.h"
@@ -29,21 +31,166 @@ std::string UpToLineBreak(std::string_view value) {
   return std::string(value.substr(0, value.find_first_of("\r\n")));
 }
 
-bool HeaderField(std::string_view header, std::string_view name, std::string_view* value) {
-  std::size_t line = header.find('\n');
+namespace {
+
+// The value of the first line at or after the line break at or after from that is named name;
+// npos when there is none, else where the search for the next one goes on.
+std::size_t NextField(std::string_view header, std::string_view name, std::size_t from, std::string_view* value) {
+  std::size_t line = header.find('\n', from);
   while (line != std::string_view::npos) {
     ++line;
     if (header.size() - line > name.size() && header[line + name.size()] == ':' &&
         text::EqualsIgnoreCase(header.substr(line, name.size()), name)) {
-      std::size_t from = line + name.size() + 1;
-      while (from < header.size() && (header[from] == ' ' || header[from] == '\t')) ++from;
-      std::size_t end = header.find_first_of("\r\n", from);
-      *value = header.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
-      return true;
+      std::size_t start = line + name.size() + 1;
+      while (start < header.size() && (header[start] == ' ' || header[start] == '\t')) ++start;
+      std::size_t end = header.find_first_of("\r\n", start);
+      *value = header.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      return start;
     }
     line = header.find('\n', line);
   }
-  return false;
+  return std::string_view::npos;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Longer numbers than this do not fit the signed 64-bit sizes.
+constexpr std::size_t kMaxDecimalDigits = 18;
+
+// A plain decimal number: digits only, at least one; -1 for anything else.
+std::int64_t PlainDecimal(std::string_view s) {
+  if (s.empty() || s.size() > kMaxDecimalDigits) return -1;
+  std::int64_t n = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// The elements of a comma-separated list spread over the values, blanks around them removed.
+std::vector<std::string_view> ListElements(const std::vector<std::string_view>& values) {
+  std::vector<std::string_view> out;
+  for (std::string_view v : values) {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t comma = v.find(',', start);
+      out.push_back(TrimBlanks(v.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+std::string Joined(std::string_view name, const std::vector<std::string_view>& values) {
+  std::string out(name);
+  out += ": ";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    out += values[i];
+  }
+  return out;
+}
+
+// Reads "DIGITS" from s at i up to the first other character; -1 when there is no digit there.
+std::int64_t DecimalAt(std::string_view s, std::size_t& i) {
+  std::size_t start = i;
+  while (i < s.size() && IsDigit(s[i])) ++i;
+  return PlainDecimal(s.substr(start, i - start));
+}
+
+// The text after the unit "bytes" and its blank in a Content-Range value; false without them.
+bool AfterBytesUnit(std::string_view value, std::string_view* rest) {
+  value = TrimBlanks(value);
+  if (value.size() < 6 || !text::EqualsIgnoreCase(value.substr(0, 5), "bytes") || value[5] != ' ') return false;
+  *rest = TrimBlanks(value.substr(6));
+  return true;
+}
+
+}  // namespace
+
+bool HeaderField(std::string_view header, std::string_view name, std::string_view* value) {
+  return NextField(header, name, 0, value) != std::string_view::npos;
+}
+
+std::vector<std::string_view> HeaderFields(std::string_view header, std::string_view name) {
+  std::vector<std::string_view> values;
+  std::string_view value;
+  for (std::size_t at = NextField(header, name, 0, &value); at != std::string_view::npos;
+       at = NextField(header, name, at, &value))
+    values.push_back(value);
+  return values;
+}
+
+bool IsHttp1StatusLine(std::string_view line) {
+  static constexpr std::string_view kVersion = "HTTP/1.";
+  if (line.size() < 12 || line.substr(0, kVersion.size()) != kVersion) return false;
+  if (!IsDigit(line[7]) || line[8] != ' ') return false;
+  if (!IsDigit(line[9]) || !IsDigit(line[10]) || !IsDigit(line[11])) return false;
+  return line.size() == 12 || line[12] == ' ';
+}
+
+BodyFraming ReadBodyFraming(std::string_view header) {
+  BodyFraming framing;
+  const std::vector<std::string_view> codings = HeaderFields(header, "Transfer-Encoding");
+  if (!codings.empty()) {
+    std::vector<std::string_view> named;
+    for (std::string_view c : ListElements(codings))
+      if (!c.empty()) named.push_back(c);  // empty list elements stand for nothing
+    // Chunked is the only coding undone here, and it is applied once, last.
+    if (named.size() == 1 && text::EqualsIgnoreCase(named[0], "chunked")) {
+      framing.chunked = true;
+      return framing;
+    }
+    framing.valid = false;
+    framing.codingFault = true;
+    framing.fault = Joined("Transfer-Encoding", codings);
+    return framing;
+  }
+  const std::vector<std::string_view> lengths = HeaderFields(header, "Content-Length");
+  if (lengths.empty()) return framing;
+  for (std::string_view v : ListElements(lengths)) {
+    const std::int64_t n = PlainDecimal(v);
+    if (n < 0 || (framing.length >= 0 && n != framing.length)) {
+      framing.valid = false;
+      framing.length = -1;
+      framing.fault = Joined("Content-Length", lengths);
+      return framing;
+    }
+    framing.length = n;
+  }
+  return framing;
+}
+
+bool ReadByteRange(std::string_view value, ByteRange* range) {
+  std::string_view rest;
+  if (!AfterBytesUnit(value, &rest)) return false;
+  std::size_t i = 0;
+  const std::int64_t first = DecimalAt(rest, i);
+  if (first < 0 || i >= rest.size() || rest[i] != '-') return false;
+  ++i;
+  const std::int64_t last = DecimalAt(rest, i);
+  if (last < first || i >= rest.size() || rest[i] != '/') return false;
+  ++i;
+  const std::int64_t total = DecimalAt(rest, i);
+  if (i != rest.size() || total <= last) return false;
+  *range = ByteRange{first, last, total};
+  return true;
+}
+
+std::int64_t UnsatisfiedRangeTotal(std::string_view value) {
+  std::string_view rest;
+  if (!AfterBytesUnit(value, &rest) || rest.size() < 3 || rest.substr(0, 2) != "*/") return -1;
+  std::size_t i = 2;
+  const std::int64_t total = DecimalAt(rest, i);
+  return i == rest.size() ? total : -1;
 }
 
 std::string DispositionFileName(std::string_view header) {

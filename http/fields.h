@@ -1,8 +1,10 @@
-// Picks single values from reply headers and links, each by plain substring search.
+// Picks single values from reply headers and links, each by plain substring search; the
+// fields that frame a download's body, by HTTP's grammar for them.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The text from position pos to the end of its line: up to the next CR LF; on the header's last
 // line, which ends in a lone CR, up to that CR or the end of the text. Empty when pos is at or
@@ -16,6 +18,41 @@ std::int64_t ReadContentLength(std::string_view header);
 // blanks after the colon skipped, up to the line's CR or LF; false when no line has that name.
 // For the fields that frame a reply; the status line never matches.
 bool HeaderField(std::string_view header, std::string_view name, std::string_view* value);
+// The values of every header line named name, in the order of the lines, matched as HeaderField
+// matches them. A field that occurs on several lines is one list (HTTP reads it so).
+std::vector<std::string_view> HeaderFields(std::string_view header, std::string_view name);
+
+// The first line of an HTTP/1.x reply: "HTTP/1." and one digit, one blank, three digits, then a
+// blank before the reason text or the end of the line (servers that leave the reason out often
+// drop its blank too).
+bool IsHttp1StatusLine(std::string_view statusLine);
+
+// How the body of a reply ends, read from its Transfer-Encoding and Content-Length lines (names
+// in any case, every line of each). A Transfer-Encoding frames the body when it is the one
+// coding "chunked" (any letter case); then any Content-Length is left aside. Any other coding,
+// or an empty one, leaves bytes on the wire that are not the body. Content-Length values must be
+// plain decimal numbers, and all of them the same number ("42, 42" is 42).
+struct BodyFraming {
+  bool valid = true;
+  bool codingFault = false;  // invalid for its Transfer-Encoding (else for its Content-Length)
+  bool chunked = false;
+  std::int64_t length = -1;  // the body's length, -1 = none given (chunked, or up to the close)
+  std::string fault;         // for an invalid framing: the lines at fault, for the log
+};
+BodyFraming ReadBodyFraming(std::string_view header);
+
+// A Content-Range value of a part, "bytes FIRST-LAST/TOTAL" (unit in any letter case, numbers
+// in decimal): the part's first and last byte and the size of the whole file. False for
+// anything else, for a last byte before the first, and for a total that does not reach past
+// the last byte or is not known ("*").
+struct ByteRange {
+  std::int64_t first = 0, last = 0, total = 0;
+};
+bool ReadByteRange(std::string_view value, ByteRange* range);
+// The whole file's size in the Content-Range value of a range that cannot be served,
+// "bytes */TOTAL"; -1 for any other value.
+std::int64_t UnsatisfiedRangeTotal(std::string_view value);
+
 // The name of "Content-Disposition: attachment; filename=", quotes removed; empty when absent.
 std::string DispositionFileName(std::string_view header);
 // File name of a link (filename parameter, else the last segment), decoded; "index.html" when

@@ -138,28 +138,6 @@ std::int64_t DisplayTotal(std::string_view header) {
   return total == 0 ? -1 : total;
 }
 
-// Header fields are matched ignoring case here: "Transfer-Encoding:" whose value names chunked.
-bool IsChunked(std::string_view header) {
-  std::string up = text::Upper(header);
-  std::size_t pos = 0;
-  while ((pos = up.find("TRANSFER-ENCODING:", pos)) != std::string::npos) {
-    if (pos == 0 || up[pos - 1] == '\n') {
-      std::string_view value = LineFrom(up, pos + 18);
-      if (value.find("CHUNKED") != std::string_view::npos) return true;
-    }
-    pos += 18;
-  }
-  return false;
-}
-
-// The length that frames the body: the Content-Length line in any case of its name, as HTTP
-// reads it; without such a line, whatever the exact-case reading found.
-std::int64_t FramingLength(std::string_view header, std::int64_t contentLength) {
-  std::string_view value;
-  if (HeaderField(header, "Content-Length", &value)) return text::LeadingNumber(value);
-  return contentLength;
-}
-
 // The reply says that the server closes the connection after it.
 bool ClosesConnection(std::string_view header) {
   std::string_view value;
@@ -258,20 +236,21 @@ std::int32_t DiskFull(Call& call) {
   return kTransferFileError;
 }
 
-// The normal end of a reply (result 0 or 9): the rest of the body to disk first. A download
-// that is complete loses the old bytes past its end; one that ended at the close, short of
-// the old content and with no declared length to say that it is all, has not completed.
-std::int32_t EndOfReply(Call& call, std::int32_t result, bool declaredEnd) {
+// The normal end of a reply (result 0 or 9): the rest of the body to disk first. Whether a
+// download is complete is settled once the transfer has ended (SettleDownload).
+std::int32_t EndOfReply(Call& call, std::int32_t result) {
   DrawPending(call);
   if (!WritePending(call)) return DiskFull(call);
-  if (result == kTransferFinished && call.file.handle) {
-    if (!declaredEnd && DownloadEndsShort(call.file))
-      result = kTransferIncomplete;
-    else if (!FinishDownload(call.file))
-      return DiskFull(call);
-  }
   TransferCleanup(call, call.closeAtEnd, call.toFile);
   return result;
+}
+
+// A reply that cannot be taken as it came: the reason goes to the log, the connection is of no
+// further use, and the transfer ends with the short-body result before anything is written.
+std::int32_t RefuseReply(Call& call, const std::string& why) {
+  HostAddLog(why);
+  call.closeAtEnd = true;
+  return EndOfReply(call, kTransferIncomplete);
 }
 
 // Body bytes as they belong to the reply, in pieces no larger than the body buffer.
@@ -305,8 +284,11 @@ std::int32_t TakeBody(Call& call, const char* data, std::size_t n) {
       const char* piece;
       std::size_t pieceLength;
       std::size_t used = call.chunks.Next(data, n, &piece, &pieceLength);
-      if (call.chunks.Failed()) return EndOfReply(call, kTransferIncomplete, false);
+      if (call.chunks.Failed()) return EndOfReply(call, kTransferIncomplete);
       if (pieceLength) {
+        if (call.file.partLength >= 0 && call.progress.bytesThisCall + static_cast<std::int64_t>(pieceLength) >
+                                             call.file.partLength)
+          return RefuseReply(call, "! Сервер прислал больше байт, чем указано в Content-Range, ответ отвергнут.");
         std::int32_t r = StoreBody(call, piece, pieceLength);
         if (r != kGoOn) return r;
       }
@@ -354,18 +336,24 @@ std::int32_t TakeDirect(Call& call, const char* buffer, std::size_t n) {
 }
 
 // The file decisions once the header of a file transfer is complete.
-std::int32_t OpenFile(Call& call) {
+std::int32_t OpenFile(Call& call, const BodyFraming& framing) {
   DownloadReply reply;
   reply.header = call.reply.header;
   reply.statusCode = call.reply.statusCode;
-  reply.chunked = call.chunked;
-  reply.bodyExpected = call.bodyExpected;
-  reply.bodyLength = call.bodyLength;
+  reply.framing = framing;
   std::int32_t r = OpenDownloadFile(call.file, reply, &call.progress.position);
+  if (r == kDownloadComplete) {
+    // Nothing of the reply's body is wanted: the transfer ends with its header.
+    call.bodyExpected = false;
+    call.closeAtEnd = true;
+    return kGoOn;
+  }
   if (r != kDownloadOpen) {
     TransferCleanup(call, true, true);
     return r;
   }
+  // A part ends where its range says when nothing else frames it.
+  if (call.file.partLength >= 0 && !call.chunked && call.bodyLength < 0) call.bodyLength = call.file.partLength;
   return kGoOn;
 }
 
@@ -387,7 +375,7 @@ std::int32_t HeaderBlock(Call& call, const char* block, std::size_t n) {
     if (found == std::string::npos) {
       call.reply.header.append(block, textLength);
       call.headerTailJoins = textLength == n;
-      if (call.reply.header.size() + call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete, false);
+      if (call.reply.header.size() + call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete);
       return kGoOn;
     }
     // Offset of the first CR in this block; below 0 when it came with an earlier block.
@@ -405,11 +393,13 @@ std::int32_t HeaderBlock(Call& call, const char* block, std::size_t n) {
     std::int16_t statusCode = static_cast<std::int16_t>(
         text::LeadingNumber(space != std::string::npos ? statusLine.substr(space + 1, 3) : statusLine.substr(0, 3)));
     const std::size_t bodyStart = static_cast<std::size_t>(k + 4);
-    if (IsInterim(statusCode)) {
+    // A download takes only what an HTTP/1.x server answers; pages keep the plain reading.
+    const bool http1 = IsHttp1StatusLine(statusLine);
+    if (IsInterim(statusCode) && (http1 || !call.toFile)) {
       call.interimBytes += call.reply.header.size();
       call.reply.header.clear();
       call.headerTailJoins = true;
-      if (call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete, false);
+      if (call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete);
       if (bodyStart >= n) return kGoOn;
       block += bodyStart;
       n -= bodyStart;
@@ -419,14 +409,27 @@ std::int32_t HeaderBlock(Call& call, const char* block, std::size_t n) {
     call.reply.statusLine = statusLine;
     call.reply.statusCode = statusCode;
     if (!call.head) call.reply.contentLength = ReadContentLength(call.reply.header);
-    call.chunked = !call.head && IsChunked(call.reply.header);
+    const BodyFraming framing = call.head ? BodyFraming() : ReadBodyFraming(call.reply.header);
+    call.chunked = framing.chunked;
     call.bodyExpected = !call.head && StatusHasBody(call.reply.statusCode);
-    call.bodyLength = call.head ? -1 : FramingLength(call.reply.header, call.reply.contentLength);
+    call.bodyLength = framing.length;
     if (ClosesConnection(call.reply.header)) call.closeAtEnd = true;
 
     if (call.toFile) {
       DrawPending(call);
-      std::int32_t r = OpenFile(call);
+      DebugLogMasked(call.reply.header);
+      if (!http1) return RefuseReply(call, "! Сервер ответил не по протоколу HTTP/1.x, ответ отвергнут: " + statusLine);
+    }
+    // Where the body is kept, it must be known where it ends: a download's body only with the
+    // statuses that are written to the file.
+    const bool bodyKept = !call.toFile || call.reply.statusCode == 200 || call.reply.statusCode == 206;
+    if (call.bodyExpected && bodyKept && !framing.valid)
+      return RefuseReply(call, (framing.codingFault
+                                    ? "! Сервер прислал ответ в кодировке, которую нельзя раскодировать, ответ отвергнут: "
+                                    : "! Сервер прислал ответ с неоднозначной длиной, ответ отвергнут: ") +
+                                   framing.fault);
+    if (call.toFile) {
+      std::int32_t r = OpenFile(call, framing);
       if (r != kGoOn) return r;
     }
     call.progress.total = DisplayTotal(call.reply.header);
@@ -523,7 +526,7 @@ std::int32_t ReceiveLoop(Call& call) {
         incomplete = !call.head && call.progress.bytesThisCall < call.bodyLength;
       // The server closed: the connection is of no further use.
       call.closeAtEnd = true;
-      return EndOfReply(call, incomplete ? kTransferIncomplete : kTransferFinished, false);
+      return EndOfReply(call, incomplete ? kTransferIncomplete : kTransferFinished);
     }
     const bool headerBlock = !call.headerComplete;
     std::int32_t r = headerBlock ? HeaderBlock(call, call.receive.data(), static_cast<std::size_t>(n))
@@ -531,7 +534,7 @@ std::int32_t ReceiveLoop(Call& call) {
                                  : TakeBody(call, call.receive.data(), static_cast<std::size_t>(n));
     if (r != kGoOn && r != kTransferFinished) return r;
     BlockDone(call, headerBlock || r == kTransferFinished);
-    if (r == kTransferFinished) return EndOfReply(call, kTransferFinished, true);
+    if (r == kTransferFinished) return EndOfReply(call, kTransferFinished);
   }
 }
 
@@ -651,8 +654,8 @@ std::int32_t Run(Call& call) {
   TransferStartDisplay();
 
   std::int32_t r = WaitFirstData(call);
-  if (r != kGoOn) return r;
-  return ReceiveLoop(call);
+  if (r == kGoOn) r = ReceiveLoop(call);
+  return toFile ? SettleDownload(call.file, r) : r;
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ bool IsFolder(const std::string& path);
 // Create one folder level; true when it was made.
 bool MakeFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Puts the file from in the place of the file to in one step, to replaced whole (or made when
+// missing); false when that cannot be done (to read-only or held open by another program), and
+// then both stay as they were.
+bool MoveFileOver(const std::string& from, const std::string& to);
 
 // Fault injection for tests: when set, every FileWrite goes through it instead.
 using FileWriteHook = long (*)(FileHandle f, const void* buf, long n);

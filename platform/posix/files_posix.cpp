@@ -100,6 +100,11 @@ bool IsFolder(const std::string& path) {
 }
 bool MakeFolder(const std::string& path) { return ::mkdir(Native(path).c_str(), 0755) == 0; }
 bool RemoveFile(const std::string& path) { return ::unlink(Native(path).c_str()) == 0; }
+bool MoveFileOver(const std::string& from, const std::string& to) {
+  // A rename passes over the target's own permission; a read-only target stays, as on Windows.
+  if (ReadOnlyFile(Native(to))) return false;
+  return ::rename(Native(from).c_str(), Native(to).c_str()) == 0;
+}
 void SetFileWriteHook(FileWriteHook hook) { g_writeHook.store(hook); }
 
 }  // namespace plat

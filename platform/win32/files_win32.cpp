@@ -76,6 +76,12 @@ bool IsFolder(const std::string& path) {
 }
 bool MakeFolder(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
 bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+bool MoveFileOver(const std::string& from, const std::string& to) {
+  // Windows refuses to replace a read-only file this way; Wine does not: the check is ours.
+  DWORD a = ::GetFileAttributesA(to.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return false;
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
 void SetFileWriteHook(FileWriteHook hook) { g_writeHook.store(hook); }
 
 }  // namespace plat

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/text.h"
+#include "tests/e2e/sha256.h"
 #include "tools/args/args.h"
 #include "tools/simulator/escape.h"
 #include "tools/simulator/os.h"
@@ -540,6 +541,12 @@ void CompareFiles(const Context& c) {
       case sim::FileExpect::Content:
         if (bytes != Expand(c, e.content, false)) Fail(e.path + " differs: " + sim::Escape(bytes.substr(0, 400)));
         break;
+      case sim::FileExpect::Sha256: {
+        const std::string digest = e2e::Sha256Hex(bytes);
+        if (digest != e.content)
+          Fail(e.path + " (" + std::to_string(bytes.size()) + " bytes) has SHA-256 " + digest + ", expected " + e.content);
+        break;
+      }
       case sim::FileExpect::FromId: {
         const sim::FileContent& want = c.sc.FindFile(e.id)->content;
         const std::int64_t size = sim::ContentSize(want);

@@ -8,10 +8,11 @@
 //
 // Checked on every input: the result is a code from 0 to 9; a body block is held only by the
 // reply of a memory transfer that ends with 0 or 9; no other block of the engine is left, no
-// download file open, no socket left open but a kept one; a download writes only inside its save folder (or the host
-// folder it falls back to); the file holds either the old bytes as they were or a start of the
-// new content (after the old part when resumed), and exactly the new content after a
-// well-formed reply that ended with 0; no cookie value reaches the log.
+// download file open, no socket left open but a kept one; a download writes only inside its
+// save folder (or the host folder it falls back to) and leaves no new file beside an old one;
+// the file holds either the old bytes as they were or a start of the new content (after the old
+// part when resumed), and exactly the new content after a well-formed reply that ended with 0;
+// no cookie value reaches the log.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -140,9 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rangeStart = (split & 1) ? old.size() : split % (content.size() + 1);
       if (rangeStart > content.size()) rangeStart = content.size();
       const std::string part = content.substr(rangeStart);
+      // A range that agrees with the part and the whole, or one a byte longer than the part.
+      const bool agrees = (split & 2) != 0;
+      const std::size_t last = agrees ? content.size() - 1 : content.size();
+      const std::size_t total = agrees ? content.size() : content.size() + 1;
       wire = "HTTP/1.1 206 Partial Content\r\n" + std::string(lowerCase ? "content-range: " : "Content-Range: ") +
-             "bytes " + std::to_string(rangeStart) + "-" + std::to_string(content.size()) + "/" +
-             std::to_string(content.size() + 1) + "\r\n" + lengthName + std::to_string(part.size()) + "\r\n\r\n" + part;
+             "bytes " + std::to_string(rangeStart) + "-" + std::to_string(last) + "/" + std::to_string(total) +
+             "\r\n" + lengthName + std::to_string(part.size()) + "\r\n\r\n" + part;
       break;
     }
     case 6: {  // past the body buffer
@@ -214,6 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool hasOld = toFile && !namedByServer && oldKind != 0 && folderKind == 0;
   if (hasOld) plat::WriteWholeFile(folder + "file.bin", old);
   if (resume) request.resumeOffset = hasOld && !old.empty() ? static_cast<std::int64_t>(old.size()) : 1;
+  // A whole file shorter than the partial one that a resume asked to continue is not its file.
+  if (toFile && resume && hasOld && want == 0 && content.size() < old.size()) want = 9;
 
   // With zero polls the connect itself would time out: a reply that hangs comes on a
   // connection opened beforehand.
@@ -290,6 +297,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(reply.saveFileName.find_first_of("/\\") == std::string::npos,
                where + "\nname " + Show(reply.saveFileName));
+    // The new file that a body starting over goes to never outlives its transfer.
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      FUZZ_CHECK(it->path().extension() != ".qornew", where + "\nleft: " + Show(it->path().generic_string()));
     FUZZ_CHECK(reply.saveFolder == folder || (folderKind == 2 && reply.saveFolder == host),
                where + "\nfolder " + Show(reply.saveFolder));
     std::string got;

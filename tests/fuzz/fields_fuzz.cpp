@@ -118,6 +118,35 @@ void CheckContentLength(std::string_view h, std::int64_t n) {
   FUZZ_CHECK(got == text::LeadingNumber(value), Show(std::string(h)) + " gives " + std::to_string(got));
 }
 
+// The framing of any header: a length that frames it stays the length when the same number is
+// added once more, and becomes no framing at all with another number or a coding that cannot
+// be undone.
+void CheckBodyFraming(const std::string& h, std::int64_t n) {
+  const BodyFraming f = ReadBodyFraming(h);
+  const std::string where = Show(h);
+  FUZZ_CHECK(f.valid || !f.fault.empty(), where);
+  FUZZ_CHECK(!f.chunked || f.length == -1, where);
+  if (f.valid && !f.chunked && f.length >= 0) {
+    const BodyFraming same = ReadBodyFraming(h + "\r\nContent-Length: " + text::Decimal(f.length) + "\r");
+    FUZZ_CHECK(same.valid && same.length == f.length, where);
+    const BodyFraming other = ReadBodyFraming(h + "\r\nContent-Length: " + text::Decimal(f.length + 1) + "\r");
+    FUZZ_CHECK(!other.valid && !other.codingFault, where);
+  }
+  const BodyFraming coded = ReadBodyFraming(h + "\r\nTransfer-Encoding: gzip\r");
+  FUZZ_CHECK(!coded.valid && coded.codingFault, where);
+  // A range written from three numbers reads back as written when it is one.
+  const std::int64_t first = n & 0xFFFFFF, last = first + ((n >> 24) & 0xFFFF), total = last + 1 + ((n >> 40) & 0xFF);
+  ByteRange r;
+  FUZZ_CHECK(ReadByteRange("bytes " + text::Decimal(first) + "-" + text::Decimal(last) + "/" + text::Decimal(total), &r) &&
+                 r.first == first && r.last == last && r.total == total,
+             std::to_string(n));
+  if (ReadByteRange(h, &r)) FUZZ_CHECK(r.first >= 0 && r.first <= r.last && r.last < r.total, where);
+  FUZZ_CHECK(UnsatisfiedRangeTotal("bytes */" + text::Decimal(total)) == total, std::to_string(n));
+  // A status line is decided by its first thirteen characters alone.
+  FUZZ_CHECK(IsHttp1StatusLine("HTTP/1.1 200 " + h), where);
+  FUZZ_CHECK(IsHttp1StatusLine("HTTP/1.1 200" + h) == (h.empty() || h[0] == ' '), where);
+}
+
 void CheckSessionCookie(const std::string& h) {
   const std::string kept = "\x01kept";
   g.ResponseHeader = h;
@@ -273,6 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckLineValue(in, 0);
   CheckLinesRebuildHeader(in);
   CheckContentLength(in, number);
+  CheckBodyFraming(in, number);
   CheckSessionCookie(in);
   CheckDispositionName(in);
   CheckUrlFileName(in, mix);

@@ -9,8 +9,8 @@
 // Checked on every input: the result is a code from 0 to 9; a body block is held only by the
 // reply of a memory transfer that ends with 0 or 9, with no more than the body buffer's bytes;
 // no other block of the engine is left, no download file open, the connection closed and no
-// socket left open; a file transfer writes only inside its save folder; a header taken from a reply with
-// no zero byte is the start of that reply.
+// socket left open; a file transfer writes only inside its save folder and leaves no new file
+// beside an old one; a header taken from a reply with no zero byte is the start of that reply.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <atomic>
@@ -191,8 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.fallbackFolder = hostDir;
   request.saveFolder = missingFolder ? root + "a/b/" : folder;
   request.saveFileName = namedByServer ? "" : "file.bin";
-  if (resume) request.resumeOffset = 8;  // the length of the old part, where there is one
-  if (resume && !namedByServer && !missingFolder) plat::WriteWholeFile(folder + "file.bin", "old part");
+  const std::string oldPart = "old part";
+  if (resume) request.resumeOffset = static_cast<std::int64_t>(oldPart.size());  // where there is one
+  if (resume && !namedByServer && !missingFolder) plat::WriteWholeFile(folder + "file.bin", oldPart);
+  // A whole file shorter than the partial one that a resume asked to continue is not its file.
+  if (toFile && resume && !namedByServer && !missingFolder && want == 0 && body.size() < oldPart.size()) want = 9;
 
   const int socketsBefore = plat::OpenSocketCount();
   std::atomic<bool> stop{false};
@@ -249,9 +252,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (or inside the host folder, where a save folder that cannot be made sends it)
     const std::string into = missingFolder ? hostDir : folder;
     for (const std::string& p : Tree(root))
-      if (!std::filesystem::is_directory(p))
+      if (!std::filesystem::is_directory(p)) {
         FUZZ_CHECK(p.compare(0, into.size(), into) == 0,
                    where + "\nwritten: " + Show(p) + " name " + Show(first.saveFileName));
+        // The new file that a body starting over goes to never outlives its transfer.
+        FUZZ_CHECK(std::filesystem::path(p).extension() != ".qornew", where + "\nleft: " + Show(p));
+      }
     FUZZ_CHECK(first.saveFileName.find_first_of("/\\") == std::string::npos,
                where + "\nname " + Show(first.saveFileName));
   }
@@ -270,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       // A download cut short over an old file leaves the old bytes until new ones replaced them.
       const bool hadOld = toFile && resume && !namedByServer && !missingFolder;
-      const bool oldKept = hadOld && r == kTransferIncomplete && got == "old part";
+      const bool oldKept = hadOld && r == kTransferIncomplete && got == oldPart;
       FUZZ_CHECK(got == body || oldKept, where + "\nbody " + Show(got.substr(0, 300)));
     }
   }

@@ -87,8 +87,9 @@ std::string FileText(const std::string& path) {
 }
 
 // Downloads from a real origin (nginx), directly and through a real proxy (tinyproxy): the
-// whole file, a resume answered 206, a resume past the end answered 416 that leaves the file
-// as it was, and two replies on one kept-alive connection.
+// whole file, a resume answered 206, a resume past the end answered 416 (a file that is whole
+// is done, one longer than the origin's is the server's answer; either file stays as it was),
+// and two replies on one kept-alive connection.
 TEST(ProxyRoute, DownloadsFromARealOrigin) {
   const std::string proxyPort = Env("QOR_PROXY_PORT"), originPort = Env("QOR_ORIGIN_PORT");
   ASSERT_FALSE(proxyPort.empty() || originPort.empty()) << "run through tests/proxyroute/run.sh";
@@ -107,7 +108,9 @@ TEST(ProxyRoute, DownloadsFromARealOrigin) {
       {"resume", false, data.substr(0, 100000), kTransferFinished, data, {"Докачиваю с позиции 100000"}},
       {"resume through the proxy", true, data.substr(0, 123457), kTransferFinished, data,
        {"Докачиваю с позиции 123457"}},
-      {"resume past the end", false, data, kTransferBadStatus, data, {}},
+      {"resume of a file that is already whole", false, data, kTransferFinished, data,
+       {"Файл " + dir + "data.bin уже скачан полностью (300000 байт), докачивать нечего."}},
+      {"resume past the end of a longer file", false, data + "x", kTransferBadStatus, data + "x", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

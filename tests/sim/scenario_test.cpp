@@ -1,7 +1,8 @@
 // Reading scenario files: what each directive sets, and that every mistake is refused with its
-// line, so a typo cannot quietly weaken a case.
+// line, so a typo cannot quietly weaken a case; the digest that file expectations compare.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/sha256.h"
 #include "tests/sim/parse.h"
 #include "tools/simulator/escape.h"
 #include "tools/simulator/scenario.h"
@@ -85,6 +86,7 @@ expect-file save/c <<END
 x\r\n
 END
 expect-no-file save/a.zip.txt
+expect-file save/d sha256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad
 )");
   EXPECT_EQ(sc.name, "t");
   EXPECT_EQ(sc.version, "0.9.9.207\r\n");
@@ -133,9 +135,11 @@ expect-no-file save/a.zip.txt
   EXPECT_EQ(sc.requestLines, (std::vector<std::string>{"GET / HTTP/1.1\\r\\n"}));
   EXPECT_TRUE(sc.logWithStatus);
   EXPECT_EQ(sc.logLines, (std::vector<std::string>{"AddLog x {*}"}));
-  ASSERT_EQ(sc.fileExpects.size(), 4u);
+  ASSERT_EQ(sc.fileExpects.size(), 5u);
   EXPECT_EQ(sc.fileExpects[2].content, "x\r\n");
   EXPECT_EQ(sc.fileExpects[3].kind, sim::FileExpect::Absent);
+  EXPECT_EQ(sc.fileExpects[4].kind, sim::FileExpect::Sha256);
+  EXPECT_EQ(sc.fileExpects[4].content, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Scenario, RefusesMistakesWithTheirLine) {
@@ -170,6 +174,8 @@ TEST(Scenario, RefusesMistakesWithTheirLine) {
       {"countdown 3 <<END\nEND", "t.scn:1"},                    // a block where none belongs
       {"peers squid", "t.scn:1"},
       {"\nlocked ../refhost.ini\ntargets win32", "t.scn:2"},
+      {"expect-file save/x sha256=BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", "t.scn:1"},
+      {"expect-file save/x sha256=ba7816bf", "t.scn:1"},
   };
   for (const auto& c : cases) {
     sim::Scenario sc;
@@ -215,6 +221,32 @@ TEST(Scenario, RefusesReferencesToUnknownFiles) {
   EXPECT_FALSE(sim::ParseScenarioText("hostfile save/x from=nope bytes=3", "t.scn", sc, error));
   EXPECT_NE(error.find("nope"), std::string::npos);
   EXPECT_FALSE(sim::ParseScenarioText("expect-file save/x from=nope", "t.scn", sc, error));
+}
+
+// The digest that expect-file sha256= compares: the standard's own examples, and lengths around
+// the end of a block, where the padding takes one block or two.
+TEST(Sha256, KnownDigests) {
+  auto bytes = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>((i * 7 + 3) & 255);
+    return s;
+  };
+  struct Case {
+    std::string data;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {bytes(55), "e7313d333c272e639f790978283f9eb392e843d0f29b7016828bb1daa4aac70b"},
+      {bytes(56), "4324d65f3c103567f5589c710bc08f8523f929a9272e3af36fc968e52abc6c27"},
+      {bytes(63), "81c80242132f230c3bd41b3e63bbcff16107339549214a99614ff26664625055"},
+      {bytes(64), "39e3d7b6b5d075d37d053ad89b24b41bef4f3c29760c84447cab3f3be1882241"},
+      {bytes(65), "aacca6ff74fdbb296d165a45cecfa04e5127bc008770fbbdd48006f2d2fae95e"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(e2e::Sha256Hex(c.data), c.digest) << c.data.size() << " bytes";
 }
 
 TEST(Content, GeneratedRangesAgreeWithTheWholeAndTheCrc) {

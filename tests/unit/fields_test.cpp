@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "http/fields.h"
 #include "core/globals.h"
@@ -58,6 +60,136 @@ TEST(Fields, ReadContentLength) {
       {"", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadContentLength(c.header), c.want) << c.header;
+}
+
+TEST(Fields, HeaderFieldsOfEveryLine) {
+  struct Case {
+    std::string header;
+    std::vector<std::string> want;
+  } cases[] = {
+      {Header({"HTTP/1.1 200 OK", "Content-Range: a", "X: y", "content-range:b  ", "Content-Range:\tc"}),
+       {"a", "b  ", "c"}},
+      {Header({"Content-Range: in the status line", "X: y"}), {}},  // the first line is the status line
+      {Header({"HTTP/1.1 200 OK", "Content-Ranges: no", "X-Content-Range: no", "Content-Range : no"}), {}},
+      {Header({"HTTP/1.1 200 OK", "Content-Range:"}), {""}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (std::string_view v : HeaderFields(c.header, "Content-Range")) got.emplace_back(v);
+    EXPECT_EQ(got, c.want) << c.header;
+  }
+}
+
+TEST(Fields, StatusLineOfAnHttp1Reply) {
+  struct Case {
+    const char* line;
+    bool want;
+  } cases[] = {
+      {"HTTP/1.1 200 OK", true},         {"HTTP/1.0 404 Not Found", true}, {"HTTP/1.9 206 Partial", true},
+      {"HTTP/1.1 200", true},            {"HTTP/1.1 200 ", true},          {"HTTP/1.1 999 x", true},
+      {"HTP/1.1 200 OK", false},         {"HTTP/01.1 200 OK", false},      {"HTTP/11.1 200 OK", false},
+      {"HTTP/1.01 200 OK", false},       {"HTTP/5.6 200 OK", false},       {"HTTPER/1.1 200 OK", false},
+      {"HTTP/2 200", false},             {"HTTP/2.0 200 OK", false},       {"http/1.1 200 OK", false},
+      {"HTTP/1.1  200 OK", false},       {"HTTP/1.1\t200 OK", false},      {"HTTP/1.1 2000 OK", false},
+      {"HTTP/1.1 20 OK", false},         {"HTTP/1.1 20", false},           {"HTTP/1.1 2x0 OK", false},
+      {"HTTP/1.x 200 OK", false},        {"HTTP/1. 200 OK", false},        {"", false},
+      {" HTTP/1.1 200 OK", false},       {"HTTP/1.1 200\tOK", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsHttp1StatusLine(c.line), c.want) << c.line;
+}
+
+TEST(Fields, BodyFraming) {
+  struct Case {
+    std::vector<std::string> lines;  // after the status line
+    bool valid;
+    bool chunked;
+    std::int64_t length;
+    std::string fault;
+  } cases[] = {
+      {{}, true, false, -1, ""},
+      {{"Content-Length: 1000"}, true, false, 1000, ""},
+      {{"content-length:0"}, true, false, 0, ""},
+      {{"Content-Length: 1000", "CONTENT-LENGTH: 1000"}, true, false, 1000, ""},
+      {{"Content-Length: 1000 , 1000"}, true, false, 1000, ""},
+      {{"Content-Length: 007"}, true, false, 7, ""},
+      {{"Content-Length: 123456789012345678"}, true, false, 123456789012345678, ""},
+      {{"Content-Length: 500", "Content-Length: 1000"}, false, false, -1, "Content-Length: 500, 1000"},
+      {{"Content-Length: 500, 1000"}, false, false, -1, "Content-Length: 500, 1000"},
+      {{"Content-Length: abc"}, false, false, -1, "Content-Length: abc"},
+      {{"Content-Length:"}, false, false, -1, "Content-Length: "},
+      {{"Content-Length: 0x3E8"}, false, false, -1, "Content-Length: 0x3E8"},
+      {{"Content-Length: 1 000"}, false, false, -1, "Content-Length: 1 000"},
+      {{"Content-Length: -5"}, false, false, -1, "Content-Length: -5"},
+      {{"Content-Length: 5,"}, false, false, -1, "Content-Length: 5,"},
+      {{"Content-Length: 1234567890123456789"}, false, false, -1, "Content-Length: 1234567890123456789"},
+      {{"Transfer-Encoding: chunked"}, true, true, -1, ""},
+      {{"transfer-encoding:ChUnKeD "}, true, true, -1, ""},
+      {{"Transfer-Encoding: chunked", "Content-Length: abc"}, true, true, -1, ""},
+      {{"Transfer-Encoding: ,chunked,", "Content-Length: 5"}, true, true, -1, ""},
+      {{"Transfer-Encoding: chunkedchunked"}, false, false, -1, "Transfer-Encoding: chunkedchunked"},
+      {{"Transfer-Encoding:", "Content-Length: 5"}, false, false, -1, "Transfer-Encoding: "},
+      {{"Transfer-Encoding: , ,"}, false, false, -1, "Transfer-Encoding: , ,"},
+      {{"Transfer-Encoding: gzip"}, false, false, -1, "Transfer-Encoding: gzip"},
+      {{"Transfer-Encoding: gzip, chunked"}, false, false, -1, "Transfer-Encoding: gzip, chunked"},
+      {{"Transfer-Encoding: gzip", "Transfer-Encoding: chunked"}, false, false, -1,
+       "Transfer-Encoding: gzip, chunked"},
+      {{"Transfer-Encoding: chunked, chunked"}, false, false, -1, "Transfer-Encoding: chunked, chunked"},
+      {{"Transfer-Encoding: chunked;x=1"}, false, false, -1, "Transfer-Encoding: chunked;x=1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {"HTTP/1.1 200 OK"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    std::string header;
+    for (const auto& l : lines) header += (header.empty() ? "" : "\r\n") + l;
+    header += "\r";
+    SCOPED_TRACE(header);
+    BodyFraming f = ReadBodyFraming(header);
+    EXPECT_EQ(f.valid, c.valid);
+    EXPECT_EQ(f.chunked, c.chunked);
+    EXPECT_EQ(f.length, c.length);
+    EXPECT_EQ(f.fault, c.fault);
+    EXPECT_EQ(f.codingFault, !c.valid && c.fault.rfind("Transfer-Encoding", 0) == 0);
+  }
+}
+
+TEST(Fields, ContentRangeValues) {
+  struct Case {
+    const char* value;
+    bool valid;
+    std::int64_t first, last, total;
+    std::int64_t unsatisfiedTotal;
+  } cases[] = {
+      {"bytes 500-999/1000", true, 500, 999, 1000, -1},
+      {"BYTES 0-0/1", true, 0, 0, 1, -1},
+      {" bytes 4700000123-5368709119/5368709120 ", true, 4700000123, 5368709119, 5368709120, -1},
+      {"bytes 500-999/*", false, 0, 0, 0, -1},
+      {"bytes 500-999/999", false, 0, 0, 0, -1},
+      {"bytes 500-499/1000", false, 0, 0, 0, -1},
+      {"bytes 500-/1000", false, 0, 0, 0, -1},
+      {"bytes -999/1000", false, 0, 0, 0, -1},
+      {"bytes 500 - 999/1000", false, 0, 0, 0, -1},
+      {"bytes500-999/1000", false, 0, 0, 0, -1},
+      {"500-999/1000", false, 0, 0, 0, -1},
+      {"items 500-999/1000", false, 0, 0, 0, -1},
+      {"bytes 500-999/1000, 0-1/1000", false, 0, 0, 0, -1},
+      {"bytes */1000", false, 0, 0, 0, 1000},
+      {"Bytes */5368709120", false, 0, 0, 0, 5368709120},
+      {"bytes */", false, 0, 0, 0, -1},
+      {"bytes */1000x", false, 0, 0, 0, -1},
+      {"bytes */*", false, 0, 0, 0, -1},
+      {"", false, 0, 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ByteRange r;
+    EXPECT_EQ(ReadByteRange(c.value, &r), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(r.first, c.first);
+      EXPECT_EQ(r.last, c.last);
+      EXPECT_EQ(r.total, c.total);
+    }
+    EXPECT_EQ(UnsatisfiedRangeTotal(c.value), c.unsatisfiedTotal);
+  }
 }
 
 TEST(Fields, DispositionFileName) {

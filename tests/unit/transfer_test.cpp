@@ -105,6 +105,14 @@ TEST_F(Memory, RepliesIntoMemory) {
        End::kClose, "GET", 9, ok + "Transfer-Encoding: chunked\r", "hello", -1, 200},
       {"chunked, bad size line", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n", {}, End::kHold,
        "GET", 9, ok + "Transfer-Encoding: chunked\r", "hello", -1, 200},
+      // A page whose end cannot be told is cut short as much as a page that ends early.
+      {"lengths that differ", ok + "Content-Length: 3\r\nContent-Length: 5\r\n\r\nhello", {}, End::kHold, "GET", 9,
+       ok + "Content-Length: 3\r\nContent-Length: 5\r", "", 3, 200},
+      {"a coding that cannot be undone", ok + "Transfer-Encoding: gzip\r\n\r\nxyz", {}, End::kHold, "GET", 9,
+       ok + "Transfer-Encoding: gzip\r", "", -1, 200},
+      {"status line of no HTTP/1.x reply, read as it is",
+       "HTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", {}, End::kHold, "GET", 0,
+       "HTP/1.1 200 OK\r\nContent-Length: 2\r", "hi", 2, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,6 +349,13 @@ TEST_F(Memory, ThroughAProxyTheRequestGoesToTheProxy) {
 // ---------------------------------------------------------------------------------------------
 // Downloads into a file.
 
+// A status line that starts with this text has been shown: the engine is at least that far.
+bool Shown(const std::string& start) {
+  for (const std::string& s : host.statuses)
+    if (s.compare(0, start.size(), start) == 0) return true;
+  return false;
+}
+
 class File : public EngineTest {
  protected:
   void SetUp() override {
@@ -350,6 +365,12 @@ class File : public EngineTest {
   }
   void Put(const std::string& name, const std::string& content) {
     ASSERT_TRUE(plat::WriteWholeFile(folder_ + name, content));
+  }
+  // No new file that a download starts beside an old one is left over next to name.
+  bool NoSideFile(const std::string& name) const {
+    for (const char* side : {".qornew", ".1.qornew", ".2.qornew"})
+      if (plat::PathFileSize(folder_ + name + side) != -1) return false;
+    return true;
   }
   // A download into saveFolder_ + saveFileName_, as a link asks for it: with resume_, for the rest
   // of the file there. The folder and name the engine settled become the next download's, as the
@@ -406,16 +427,31 @@ TEST_F(File, FreshAndResumedDownloads) {
        1000,
        1,
        {"Докачиваю с позиции 500"}},
-      {"resume accepted, no range line",
+      {"resume accepted, range in other letter case",
        body.substr(0, 500),
        true,
-       "HTTP/1.1 206 Partial Content\r\nContent-Length: 500\r\n\r\n" + body.substr(500),
+       "HTTP/1.1 206 Partial Content\r\ncontent-RANGE: Bytes 500-999/1000\r\ncontent-length: 500\r\n\r\n" +
+           body.substr(500),
        body,
        1000,
        1,
        {"Докачиваю с позиции 500"}},
-      {"resume refused over a longer file", Pattern(5000, 9), true, Ok(body), body, 1000, 0,
+      {"resume accepted, chunked part",
+       body.substr(0, 500),
+       true,
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 500-999/1000\r\nTransfer-Encoding: chunked\r\n\r\n1f4\r\n" +
+           body.substr(500) + "\r\n0\r\n\r\n",
+       body,
+       1000,
+       1,
+       {"Докачиваю с позиции 500"}},
+      {"resume refused over a shorter file", Pattern(300, 9), true, Ok(body), body, 1000, 0,
        {"! Сервер отверг запрос на докачку."}},
+      {"a whole file of the partial's length", body.substr(0, 999) + "x", true, Ok(body), body, 1000, 0,
+       {"! Сервер отверг запрос на докачку."}},
+      {"a fresh part that is the whole file", "-", false,
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\nContent-Length: 1000\r\n\r\n" + body,
+       body, 1000, 0, {}},
       {"chunked", "-", false,
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + body + "\r\n0\r\n\r\n", body, -1, 0, {}},
   };
@@ -430,6 +466,7 @@ TEST_F(File, FreshAndResumedDownloads) {
     EXPECT_EQ(reply_.fullSize, c.fullSize);
     EXPECT_EQ(reply_.resumed, c.resumeAfter);
     EXPECT_EQ(host.logs, c.logs);
+    EXPECT_TRUE(NoSideFile("f.bin"));
   }
 }
 
@@ -528,6 +565,7 @@ TEST_F(File, ShortWritesFailTheDownload) {
   // Two batches go out while the body arrives, the last part when it is complete.
   for (int failFrom : {1, 2, 3}) {
     SCOPED_TRACE(failFrom);
+    plat::RemoveFile(folder_ + "f.bin");
     host.logs.clear();
     g_writes = 0;
     g_written = 0;
@@ -549,65 +587,143 @@ TEST_F(File, ResetWritesWhatArrived) {
   EXPECT_EQ(FileText("f.bin"), part);
 }
 
-// A refused resume writes from the start of the file over the old content. What the user had
-// stays until new bytes replace it: equal bytes leave the old file as it was, the first
-// differing byte cuts the old tail off, and only a complete body cuts the file to its length.
-TEST_F(File, RefusedResumeKeepsOldBytesUntilReplaced) {
-  const std::string file = Pattern(6000, 3);
-  const std::string other = Pattern(6000, 8);
+// A refused resume (the whole file instead of the rest) goes to a new file beside the partial
+// one. The partial file stays exactly as it was until that new file is complete and not
+// shorter; after every failure the new file is gone again and the partial one can be resumed.
+TEST_F(File, RefusedResumeLeavesThePartialUntilTheNewFileIsWhole) {
+  const std::string partial = Pattern(6000, 3);
+  const std::string other = Pattern(9000, 8);
+  const std::string page = "<html><head><title>Error</title></head><body>Not here</body></html>";
   const std::string refused = "! Сервер отверг запрос на докачку.";
+  auto shorter = [](std::size_t n) {
+    return "! Файл с сервера (" + std::to_string(n) +
+           " байт) короче частично скачанного (6000 байт), частичный файл оставлен как был.";
+  };
   struct Case {
     const char* name;
     Script script;
+    int diskFullFrom;  // the write from which only half gets out, 0 = never
     std::int32_t result;
-    std::string want;
+    std::string want;  // the file afterwards
+    std::vector<std::string> logs;
   } cases[] = {
-      {"same content, reset after part of it",
-       Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 6000\r\n\r\n" + file.substr(0, 2000)).Pause(60).Reset(),
-       kTransferDisconnected, file},
-      {"empty body without a length", Script().Send("HTTP/1.1 200 OK\r\n\r\n").Close(), kTransferIncomplete, file},
-      {"same content, shorter body without a length",
-       Script().Send("HTTP/1.1 200 OK\r\n\r\n" + file.substr(0, 4000)).Close(), kTransferIncomplete, file},
-      {"same content, shorter body with its length", Script().Send(Ok(file.substr(0, 4000))).Hold(), 0,
-       file.substr(0, 4000)},
-      {"same content, shorter chunked body",
-       Script().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfa0\r\n" + file.substr(0, 4000) +
+      {"empty body with its length 0", Script().Send(Ok("")).Hold(), 0, kTransferIncomplete, partial,
+       {refused, shorter(0)}},
+      {"a short page", Script().Send(Ok(page)).Hold(), 0, kTransferIncomplete, partial, {refused, shorter(page.size())}},
+      {"same content, shorter, with its length", Script().Send(Ok(partial.substr(0, 4000))).Hold(), 0,
+       kTransferIncomplete, partial, {refused, shorter(4000)}},
+      {"same content, shorter, chunked",
+       Script().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfa0\r\n" + partial.substr(0, 4000) +
                      "\r\n0\r\n\r\n").Hold(),
-       0, file.substr(0, 4000)},
-      {"empty body with its length 0", Script().Send(Ok("")).Hold(), 0, ""},
-      {"other content, reset after part of it",
-       Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 6000\r\n\r\n" + other.substr(0, 2000)).Pause(60).Reset(),
-       kTransferDisconnected, other.substr(0, 2000)},
-      {"other content, differing only after the first bytes",
-       Script().Send("HTTP/1.1 200 OK\r\n\r\n" + file.substr(0, 1000) + other.substr(0, 1000)).Close(), 0,
-       file.substr(0, 1000) + other.substr(0, 1000)},
-      {"longer content", Script().Send(Ok(file + other)).Close(), 0, file + other},
+       0, kTransferIncomplete, partial, {refused, shorter(4000)}},
+      {"empty body up to the close", Script().Send("HTTP/1.1 200 OK\r\n\r\n").Close(), 0, kTransferIncomplete, partial,
+       {refused, shorter(0)}},
+      {"same content, reset after part of it",
+       Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 6000\r\n\r\n" + partial.substr(0, 2000)).Pause(60).Reset(), 0,
+       kTransferDisconnected, partial, {refused}},
+      {"other content, reset after 40 bytes",
+       Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n" + other.substr(0, 40)).Pause(60).Reset(), 0,
+       kTransferDisconnected, partial, {refused}},
+      {"other content, closed before its length",
+       Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n" + other.substr(0, 7000)).Close(), 0,
+       kTransferIncomplete, partial, {refused}},
+      {"other content, disk full", Script().Send(Ok(other)).Hold(), 1, kTransferFileError, partial,
+       {refused, "! WARNING! Can't save all buffer to disk! No free space?"}},
+      {"other content, longer", Script().Send(Ok(other)).Close(), 0, kTransferFinished, other, {refused}},
+      {"other content of the same length", Script().Send(Ok(other.substr(0, 6000))).Hold(), 0, kTransferFinished,
+       other.substr(0, 6000), {refused}},
+      {"longer, up to the close", Script().Send("HTTP/1.1 200 OK\r\n\r\n" + other).Close(), 0, kTransferFinished, other,
+       {refused}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Put("f.bin", file);
+    Put("f.bin", partial);
     host.logs.clear();
     resume_ = true;
+    g_writes = 0;
+    g_written = 0;
+    g_failFrom = c.diskFullFrom;
+    if (c.diskFullFrom) plat::SetFileWriteHook(&ShortWrite);
     EXPECT_EQ(Download(std::move(c.script)), c.result);
+    plat::SetFileWriteHook(nullptr);
     EXPECT_EQ(FileText("f.bin"), c.want);
-    EXPECT_EQ(host.logs, std::vector<std::string>{refused});
+    EXPECT_EQ(host.logs, c.logs);
+    EXPECT_TRUE(NoSideFile("f.bin"));
+    EXPECT_FALSE(reply_.resumed);
   }
 }
 
-// A part that does not start where the partial file ends would make a file of two halves.
-TEST_F(File, PartThatStartsElsewhereIsRefused) {
+// The new file beside the partial one never takes a name that is there already, and a stop or
+// a time-out while it is written leaves the partial file as it was.
+TEST_F(File, NewFileBesideThePartialOne) {
+  const std::string partial = Pattern(6000, 3);
+  const std::string other = Pattern(9000, 8);
+  Put("f.bin", partial);
+  Put("f.bin.qornew", "not ours");
+  resume_ = true;
+  EXPECT_EQ(Download(Script().Send(Ok(other)).Close()), 0);
+  EXPECT_EQ(FileText("f.bin"), other);
+  EXPECT_EQ(FileText("f.bin.qornew"), "not ours");
+  EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin.1.qornew"), -1);
+  plat::RemoveFile(folder_ + "f.bin.qornew");
+
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n";
+  Put("f.bin", partial);
+  resume_ = true;
+  host.statuses.clear();
+  host.stopWhen = [] { return Shown("Скачиваю, 0.98kb"); };  // the first part has come
+  host.stopAfter = 3;  // during the receive after the first part: that part is written first
+  host.armedCalls = 0;
+  EXPECT_EQ(Download(Script().Send(head + other.substr(0, 1000)).Hold()), kTransferAborted);
+  EXPECT_EQ(FileText("f.bin"), partial);
+  EXPECT_TRUE(NoSideFile("f.bin"));
+
+  host = testsupport::HostRecord();
+  timeout_ = 1;
+  resume_ = true;
+  EXPECT_EQ(Download(Script().Send(head + other.substr(0, 1000)).Hold()), kTransferTimeout);
+  EXPECT_EQ(FileText("f.bin"), partial);
+  EXPECT_TRUE(NoSideFile("f.bin"));
+}
+
+// A part (206) is written only where it continues the file: one range that starts where the
+// partial file ends, as long as the reply's length says. Anything else is refused before a
+// byte is written, and the partial file stays as it was.
+TEST_F(File, PartsThatDoNotContinueTheFileAreRefused) {
   const std::string body = Pattern(20000, 6);
   const std::string partial = body.substr(0, 500);
+  const std::string length = "Content-Length: 19500\r\n";
+  const std::string elsewhere = "! Сервер прислал часть файла не с позиции ";
+  const std::string wrongRange = "! Сервер прислал часть файла с неверным Content-Range, ответ отвергнут: ";
   struct Case {
     const char* name;
     bool resume;
-    std::string range;
-    std::string logAt;
+    std::string lines;  // the header lines after the status line
+    std::string log;
   } cases[] = {
-      {"whole file sent for a resume", true, "bytes 0-19999/20000", "500"},
-      {"part further on", true, "bytes 600-19999/20000", "500"},
-      {"no first byte", true, "bytes */20000", "500"},
-      {"part of a fresh download", false, "bytes 500-19999/20000", "0"},
+      {"whole file sent for a resume", true, "Content-Range: bytes 0-19999/20000\r\n" + length,
+       elsewhere + "500: Content-Range: bytes 0-19999/20000"},
+      {"part further on", true, "content-range: bytes 600-19999/20000\r\n" + length,
+       elsewhere + "500: Content-Range: bytes 600-19999/20000"},
+      {"part of a fresh download", false, "Content-Range: bytes 500-19999/20000\r\n" + length,
+       elsewhere + "0: Content-Range: bytes 500-19999/20000"},
+      {"no Content-Range", true, length, "! Сервер прислал часть файла без Content-Range, ответ отвергнут."},
+      {"multipart/byteranges", true,
+       "Content-Type: Multipart/ByteRanges; boundary=3d6b6a416f9b5\r\nContent-Range: bytes 500-19999/20000\r\n" + length,
+       "! Сервер прислал файл несколькими частями (multipart/byteranges), ответ отвергнут."},
+      {"two ranges", true, "Content-Range: bytes 500-19999/20000\r\nContent-Range: bytes 500-999/20000\r\n" + length,
+       wrongRange + "Content-Range: bytes 500-19999/20000, Content-Range: bytes 500-999/20000"},
+      {"no first byte", true, "Content-Range: bytes */20000\r\n" + length, wrongRange + "Content-Range: bytes */20000"},
+      {"last byte before the first", true, "Content-Range: bytes 500-499/20000\r\n" + length,
+       wrongRange + "Content-Range: bytes 500-499/20000"},
+      {"total not past the last byte", true, "Content-Range: bytes 500-19999/19999\r\n" + length,
+       wrongRange + "Content-Range: bytes 500-19999/19999"},
+      {"total not known", true, "Content-Range: bytes 500-19999/*\r\n" + length,
+       wrongRange + "Content-Range: bytes 500-19999/*"},
+      {"no unit", true, "Content-Range: 500-19999/20000\r\n" + length, wrongRange + "Content-Range: 500-19999/20000"},
+      {"length disagrees with the range", true, "Content-Range: bytes 500-999/1000\r\nContent-Length: 100\r\n",
+       "! Длина части файла не совпадает с Content-Range, ответ отвергнут: Content-Length: 100, Content-Range: bytes "
+       "500-999/1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -615,31 +731,201 @@ TEST_F(File, PartThatStartsElsewhereIsRefused) {
     if (c.resume) Put("f.bin", partial);
     host.logs.clear();
     resume_ = c.resume;
-    EXPECT_EQ(Download(Script()
-                           .Send("HTTP/1.1 206 Partial Content\r\ncontent-range: " + c.range +
-                                 "\r\nContent-Length: 19500\r\n\r\n" + body.substr(500))
-                           .Hold()),
+    EXPECT_EQ(Download(Script().Send("HTTP/1.1 206 Partial Content\r\n" + c.lines + "\r\n" + body.substr(500)).Hold()),
               kTransferIncomplete);
-    EXPECT_EQ(host.logs, std::vector<std::string>{"! Сервер прислал часть файла не с позиции " + c.logAt +
-                                                  ": Content-Range: " + c.range});
+    EXPECT_EQ(host.logs, std::vector<std::string>{c.log});
     if (c.resume) {
       EXPECT_EQ(FileText("f.bin"), partial);
     } else {
       EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin"), -1);
     }
+    EXPECT_TRUE(NoSideFile("f.bin"));
   }
-  // The range line in another case still frames the resume and names the full size.
+}
+
+// A part that was taken must end in the whole file the reply names. What came of it stays,
+// so that the next resume goes on from there, but the download is not done.
+TEST_F(File, PartMustEndInTheWholeFile) {
+  const std::string body = Pattern(1000, 6);
+  const std::string partial = body.substr(0, 500);
+  const std::string resuming = "Докачиваю с позиции 500";
+  struct Case {
+    const char* name;
+    std::string reply;  // after the status line
+    std::int32_t result;
+    std::string want;
+    std::vector<std::string> logs;
+  } cases[] = {
+      {"range ends before the whole file",
+       "Content-Range: bytes 500-799/1000\r\nContent-Length: 300\r\n\r\n" + body.substr(500, 300), kTransferIncomplete,
+       body.substr(0, 800),
+       {resuming, "! Размер файла (800 байт) не совпадает с размером, объявленным сервером (1000 байт)."}},
+      {"no length: the part ends where its range does",
+       "Content-Range: bytes 500-999/1000\r\n\r\n" + body.substr(500) + "EXTRA", kTransferFinished, body, {resuming}},
+      {"chunked part shorter than its range",
+       "Content-Range: bytes 500-999/1000\r\nTransfer-Encoding: chunked\r\n\r\n190\r\n" + body.substr(500, 400) +
+           "\r\n0\r\n\r\n",
+       kTransferIncomplete, body.substr(0, 900),
+       {resuming, "! Размер файла (900 байт) не совпадает с размером, объявленным сервером (1000 байт)."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("f.bin", partial);
+    host.logs.clear();
+    resume_ = true;
+    EXPECT_EQ(Download(Script().Send("HTTP/1.1 206 Partial Content\r\n" + c.reply).Hold()), c.result);
+    EXPECT_EQ(FileText("f.bin"), c.want);
+    EXPECT_EQ(host.logs, c.logs);
+  }
+  // A chunked part with more than its range names: nothing past the range is written.
   Put("f.bin", partial);
   host.logs.clear();
   resume_ = true;
   EXPECT_EQ(Download(Script()
-                         .Send("HTTP/1.1 206 Partial Content\r\nCONTENT-RANGE: bytes 500-19999/20000\r\n"
-                               "content-length: 19500\r\n\r\n" + body.substr(500))
+                         .Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 500-999/1000\r\n"
+                               "Transfer-Encoding: chunked\r\n\r\n258\r\n" + body.substr(500) + Pattern(100, 2) +
+                               "\r\n0\r\n\r\n")
                          .Hold()),
-            0);
-  EXPECT_EQ(FileText("f.bin"), body);
-  EXPECT_EQ(reply_.fullSize, 20000);
-  EXPECT_EQ(host.logs, std::vector<std::string>{"Докачиваю с позиции 500"});
+            kTransferIncomplete);
+  const std::string got = FileText("f.bin");
+  EXPECT_GE(got.size(), partial.size());
+  EXPECT_EQ(got, body.substr(0, got.size()));
+  EXPECT_EQ(host.logs, (std::vector<std::string>{
+                           resuming, "! Сервер прислал больше байт, чем указано в Content-Range, ответ отвергнут."}));
+}
+
+// A resume of a file that is already whole asks for bytes past its end. A 416 that names the
+// size of the file on disk says the file is done; any other 416 is the server's answer.
+TEST_F(File, RangePastTheEndOfAWholeFile) {
+  const std::string whole = Pattern(1000, 4);
+  const std::string status = "HTTP/1.1 416 Range Not Satisfiable";
+  struct Case {
+    const char* name;
+    bool resume;
+    std::string lines;  // after the status line, up to the end of the reply
+    std::int32_t result;
+  } cases[] = {
+      {"names the file's size", true, "Content-Range: bytes */1000\r\nContent-Length: 4\r\n\r\nnone", 0},
+      {"unit in capitals, a body without an end", true, "content-range: BYTES */1000\r\n\r\n<html>", 0},
+      {"names another size", true, "Content-Range: bytes */2000\r\nContent-Length: 0\r\n\r\n", kTransferBadStatus},
+      {"no Content-Range", true, "Content-Length: 0\r\n\r\n", kTransferBadStatus},
+      {"not a resume", false, "Content-Range: bytes */1000\r\nContent-Length: 0\r\n\r\n", kTransferBadStatus},
+      {"two ranges", true, "Content-Range: bytes */1000\r\nContent-Range: bytes */1000\r\n\r\n", kTransferBadStatus},
+      {"a range of bytes", true, "Content-Range: bytes 0-999/1000\r\n\r\n", kTransferBadStatus},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("f.bin", whole);
+    host.logs.clear();
+    resume_ = c.resume;
+    EXPECT_EQ(Download(Script().Send(status + "\r\n" + c.lines).Hold()), c.result);
+    EXPECT_EQ(FileText("f.bin"), whole);
+    EXPECT_TRUE(NoSideFile("f.bin"));
+    if (c.result == 0) {
+      EXPECT_EQ(host.logs, std::vector<std::string>{"Файл " + folder_ +
+                                                    "f.bin уже скачан полностью (1000 байт), докачивать нечего."});
+      EXPECT_EQ(reply_.fullSize, 1000);
+    } else {
+      EXPECT_EQ(host.logs, std::vector<std::string>{});
+      EXPECT_EQ(TransferResultText(c.result, reply_.statusLine), status);
+    }
+  }
+}
+
+// A reply whose body cannot be told apart from what follows it, whose bytes are not the file,
+// or that is not an HTTP/1.x reply at all, writes nothing: not over a partial file, not anew.
+TEST_F(File, RepliesWithoutAClearBodyWriteNothing) {
+  const std::string body = Pattern(1000, 5);
+  const std::string unframed = "! Сервер прислал ответ с неоднозначной длиной, ответ отвергнут: ";
+  const std::string coded = "! Сервер прислал ответ в кодировке, которую нельзя раскодировать, ответ отвергнут: ";
+  const std::string notHttp = "! Сервер ответил не по протоколу HTTP/1.x, ответ отвергнут: ";
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  struct Case {
+    std::string head;  // the reply up to its empty line
+    std::string log;
+  } cases[] = {
+      {ok + "Content-Length: 500\r\nContent-Length: 1000\r\n", unframed + "Content-Length: 500, 1000"},
+      {ok + "Content-Length: 500, 1000\r\n", unframed + "Content-Length: 500, 1000"},
+      {ok + "Content-Length: 1000\r\ncontent-length: 999\r\n", unframed + "Content-Length: 1000, 999"},
+      {ok + "Content-Length: abc\r\n", unframed + "Content-Length: abc"},
+      {ok + "Content-Length: \r\n", unframed + "Content-Length: "},
+      {ok + "Content-Length: 0x3E8\r\n", unframed + "Content-Length: 0x3E8"},
+      {ok + "Content-Length: 1 000\r\n", unframed + "Content-Length: 1 000"},
+      {ok + "Content-Length: +1000\r\n", unframed + "Content-Length: +1000"},
+      {ok + "Content-Length: 1000,\r\n", unframed + "Content-Length: 1000,"},
+      {ok + "Content-Length: 99999999999999999999\r\n", unframed + "Content-Length: 99999999999999999999"},
+      {ok + "Transfer-Encoding: gzip\r\nContent-Length: 1000\r\n", coded + "Transfer-Encoding: gzip"},
+      {ok + "Transfer-Encoding: chunkedchunked\r\n", coded + "Transfer-Encoding: chunkedchunked"},
+      {ok + "Transfer-Encoding:\r\nContent-Length: 1000\r\n", coded + "Transfer-Encoding: "},
+      {ok + "Transfer-Encoding: chunked, gzip\r\n", coded + "Transfer-Encoding: chunked, gzip"},
+      {ok + "Transfer-Encoding: gzip, chunked\r\n", coded + "Transfer-Encoding: gzip, chunked"},
+      {ok + "Transfer-Encoding: chunked\r\ntransfer-encoding: chunked\r\n", coded + "Transfer-Encoding: chunked, chunked"},
+      {ok + "Transfer-Encoding: identity\r\n", coded + "Transfer-Encoding: identity"},
+      {ok + "Transfer-Encoding: chunked;q=1\r\n", coded + "Transfer-Encoding: chunked;q=1"},
+      {"HTP/1.1 200 OK\r\n", notHttp + "HTP/1.1 200 OK"},
+      {"HTTP/01.1 200 OK\r\n", notHttp + "HTTP/01.1 200 OK"},
+      {"HTTP/11.1 200 OK\r\n", notHttp + "HTTP/11.1 200 OK"},
+      {"HTTP/1.01 200 OK\r\n", notHttp + "HTTP/1.01 200 OK"},
+      {"HTTP/5.6 200 OK\r\n", notHttp + "HTTP/5.6 200 OK"},
+      {"HTTPER/1.1 200 OK\r\n", notHttp + "HTTPER/1.1 200 OK"},
+      {"HTTP/2 200\r\n", notHttp + "HTTP/2 200"},
+      {"http/1.1 200 OK\r\n", notHttp + "http/1.1 200 OK"},
+      {"HTTP/1.1  200 OK\r\n", notHttp + "HTTP/1.1  200 OK"},
+      {"HTTP/1.1 2000 OK\r\n", notHttp + "HTTP/1.1 2000 OK"},
+      {"HTTP/1.1 20 OK\r\n", notHttp + "HTTP/1.1 20 OK"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTP/1.1 200 OK\r\n", notHttp + "HTP/1.1 200 OK"},
+      {"HTP/1.1 100 Continue\r\n", notHttp + "HTP/1.1 100 Continue"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    for (bool resume : {false, true}) {
+      SCOPED_TRACE(resume ? "over a partial file" : "no file yet");
+      plat::RemoveFile(folder_ + "f.bin");
+      if (resume) Put("f.bin", body.substr(0, 300));
+      host.logs.clear();
+      resume_ = resume;
+      EXPECT_EQ(Download(Script().Send(c.head + "\r\n" + body).Close()), kTransferIncomplete);
+      EXPECT_EQ(host.logs, std::vector<std::string>{c.log});
+      if (resume) {
+        EXPECT_EQ(FileText("f.bin"), body.substr(0, 300));
+      } else {
+        EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin"), -1);
+      }
+      EXPECT_TRUE(NoSideFile("f.bin"));
+    }
+  }
+}
+
+// What real servers send that still frames the body right is taken as it is.
+TEST_F(File, SloppyRepliesThatStillFrameTheBody) {
+  const std::string body = Pattern(1000, 5);
+  const std::string chunks = "1f4 ; name=\"v a\" ;x\r\n" + body.substr(0, 500) + "\r\n1F4\t\r\n" + body.substr(500) +
+                             "\r\n0  \r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+  } cases[] = {
+      {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: 1000\r\n\r\n" + body},
+      {"a list of the same length", "HTTP/1.1 200 OK\r\nContent-Length: 1000, 1000\r\n\r\n" + body},
+      {"blanks around the length", "HTTP/1.1 200 OK\r\nContent-Length:  1000 \t\r\n\r\n" + body},
+      {"leading zeros", "HTTP/1.1 200 OK\r\nContent-Length: 0001000\r\n\r\n" + body},
+      {"length line in other letter case", "HTTP/1.1 200 OK\r\nCONTENT-LENGTH: 1000\r\n\r\n" + body + "tail"},
+      {"coding in capitals, a bad length left aside",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: CHUNKED\r\nContent-Length: abc\r\n\r\n" + chunks},
+      {"empty list elements around chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: , chunked ,\r\n\r\n" + chunks},
+      {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + body},
+      {"a later minor version", "HTTP/1.9 200 OK\r\nContent-Length: 1000\r\n\r\n" + body},
+      {"no reason text", "HTTP/1.1 200\r\nContent-Length: 1000\r\n\r\n" + body},
+      {"no reason text after its blank", "HTTP/1.1 200 \r\nContent-Length: 1000\r\n\r\n" + body},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::RemoveFile(folder_ + "f.bin");
+    host.logs.clear();
+    EXPECT_EQ(Download(Script().Send(c.reply).Close()), 0);
+    EXPECT_EQ(FileText("f.bin"), body);
+    EXPECT_EQ(host.logs, std::vector<std::string>{});
+  }
 }
 
 // A name the server chose never writes into a file the user already has.
@@ -688,12 +974,6 @@ bool SlowLookup(const char*, std::uint32_t* address) {
 
 using Stop = File;
 
-// A status line that starts with this text has been shown: the engine is at least that far.
-bool Shown(const std::string& start) {
-  for (const std::string& s : host.statuses)
-    if (s.compare(0, start.size(), start) == 0) return true;
-  return false;
-}
 
 TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
   struct Case {

@@ -518,14 +518,20 @@ bool ParseExpectFile(Directive& d) {
   } else {
     std::vector<std::pair<std::string, std::string>> kv;
     if (!KeyValues(d.p, d.w, 2, kv)) return false;
-    if (kv.size() != 1) return d.p.Fail("expect-file needs one of from=ID, size=N or a block");
+    const char* kinds = "expect-file needs one of from=ID, size=N, sha256=HEX or a block";
+    if (kv.size() != 1) return d.p.Fail(kinds);
     if (kv[0].first == "from") {
       e.kind = FileExpect::FromId, e.id = kv[0].second;
     } else if (kv[0].first == "size") {
       e.kind = FileExpect::Size;
       if (!ParseInt(kv[0].second, e.size) || e.size < 0) return d.p.Fail("size= needs a number");
+    } else if (kv[0].first == "sha256") {
+      e.kind = FileExpect::Sha256;
+      e.content = kv[0].second;
+      if (e.content.size() != 64 || e.content.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return d.p.Fail("sha256= needs 64 lower-case hex digits");
     } else {
-      return d.p.Fail("expect-file needs one of from=ID, size=N or a block");
+      return d.p.Fail(kinds);
     }
   }
   d.sc.fileExpects.push_back(e);

@@ -76,10 +76,10 @@ struct HostFile {
 };
 
 struct FileExpect {
-  enum Kind { FromId, Size, Content, Absent } kind = FromId;
+  enum Kind { FromId, Size, Content, Absent, Sha256 } kind = FromId;
   std::string path, id;
   std::int64_t size = 0;
-  std::string content;
+  std::string content;  // Sha256: the digest, 64 lower-case hex digits
 };
 
 struct Scenario {
