@@ -138,6 +138,8 @@ bool AlreadyWhole(const DownloadReply& reply, DownloadFile& file) {
   return true;
 }
 
+DownloadStart Ended(std::int32_t result) { return {DownloadStart::Kind::kEnd, result}; }
+
 }  // namespace
 
 void DownloadFile::Close() {
@@ -149,9 +151,9 @@ void DownloadFile::Close() {
 
 int OpenDownloadFiles() { return g_open.load(std::memory_order_relaxed); }
 
-std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position) {
-  if (AlreadyWhole(reply, file)) return kDownloadComplete;
-  if (reply.statusCode != 200 && reply.statusCode != 206) return kTransferBadStatus;
+DownloadStart OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position) {
+  if (AlreadyWhole(reply, file)) return {DownloadStart::Kind::kWhole};
+  if (reply.statusCode != 200 && reply.statusCode != 206) return Ended(kTransferBadStatus);
   bool serverNamed = false;
   if (file.name.empty()) {
     // The suggested name comes from the server: it may only name a file inside the save folder.
@@ -164,7 +166,7 @@ std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, st
     // A part is only of use where it belongs: at the end of the partial file, or at the start.
     std::int64_t at = resumed ? plat::PathFileSize(file.folder + file.name) : 0;
     if (at < 0) at = 0;
-    if (!PartFits(reply, at, file)) return kTransferIncomplete;
+    if (!PartFits(reply, at, file)) return Ended(kTransferIncomplete);
   } else if (!reply.framing.chunked && reply.framing.length >= 0) {
     file.wholeSize = reply.framing.length;  // a whole file starts at 0
   }
@@ -181,7 +183,7 @@ std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, st
     file.handle = plat::FileOpen(file.folder + file.name);
   if (!file.handle) {
     HostAddLog("! ERROR! Can't open file " + (old > 0 ? sidePath : file.folder + file.name) + " for write!");
-    return kTransferFileError;
+    return Ended(kTransferFileError);
   }
   g_open.fetch_add(1, std::memory_order_relaxed);
   file.path = file.folder + file.name;
@@ -199,7 +201,7 @@ std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, st
     file.refusedResume = true;
   }
   if (file.wholeSize >= 0) file.fullSize = file.wholeSize;
-  return kDownloadOpen;
+  return {DownloadStart::Kind::kWrite};
 }
 
 bool WriteDownload(DownloadFile& file, const char* data, long n) {

@@ -50,14 +50,20 @@ struct DownloadFile {
 // Download files open in this process right now, for tests that check that none was left open.
 int OpenDownloadFiles();
 
-constexpr std::int32_t kDownloadOpen = -1;
-// The file is already whole: nothing is to be written, and the transfer is done.
-constexpr std::int32_t kDownloadComplete = -2;
+// What the file decisions of a download came to.
+struct DownloadStart {
+  enum class Kind {
+    kWrite,  // the file is open: the body goes into it
+    kWhole,  // the file is already whole: nothing is to be written, and the transfer is done
+    kEnd,    // the transfer ends with result (the reason is logged)
+  } kind = Kind::kWrite;
+  std::int32_t result = 0;
+};
 
 // After the header of a file transfer: the status check, the part's checks, name, folder,
-// open, resume decision and totals. kDownloadOpen with the file open and *position the
-// resume offset, kDownloadComplete, or the transfer's result code (the engine then cleans up).
-std::int32_t OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position);
+// open, resume decision and totals. With kWrite the file is open and *position the resume
+// offset.
+DownloadStart OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position);
 // Writes n body bytes at the file's next place; false when they did not all go out.
 bool WriteDownload(DownloadFile& file, const char* data, long n);
 // After the transfer has ended (the file is closed here): its final result. A finished body

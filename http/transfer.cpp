@@ -3,14 +3,16 @@
 // while this thread pumps the host's messages and checks whether the user pressed stop.
 #include "http/transfer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "hostenv/host_windows.h"
-#include "http/chunked.h"
 #include "http/download_file.h"
 #include "http/fields.h"
+#include "http/reply_body.h"
 #include "http/tcp.h"
 #include "http/tcp_wait.h"
 #include "platform/files.h"
@@ -147,33 +149,31 @@ bool ClosesConnection(std::string_view header) {
 // An interim reply (100 Continue, 102, 103): another header follows on the same connection.
 bool IsInterim(std::int32_t code) { return code >= 100 && code < 200 && code != 101; }
 
+// Status codes whose replies carry no body.
+bool StatusHasBody(std::int32_t code) { return !(code >= 100 && code < 200) && code != 204 && code != 304; }
+
 // The state of one call of HttpTransfer: the request as it goes out, the reply as it builds up,
-// the connection, the two blocks and the download file.
+// the connection, the reply's body with its blocks, the download file, and the display.
 struct Call {
   const TransferRequest& request;
   TransferReply reply;
   std::string text;  // the bytes sent: the request, or its proxy form
   ConnectionHandle connection = 0;
-  Block receive;     // filled by each receive
-  Block body;        // the body (memory), or its part not yet written (download)
-  std::int32_t filled = 0;  // valid bytes in the body block
   bool toFile = false;
   bool closeAtEnd = true;
   bool head = false;
+  bool started = false;  // the blocks were made and the display started: the end shows it
   bool headerComplete = false;
-  // The end of ResponseHeader joins the next block directly (no zero byte cut it short).
+  // The end of the header so far joins the next block directly (no zero byte cut it short).
   bool headerTailJoins = true;
-  bool chunked = false;
   bool bodyExpected = true;
-  std::int64_t bodyLength = -1;     // the declared body length, -1 = up to the close
-  std::size_t interimBytes = 0;     // header bytes of interim replies skipped so far
-  ChunkedDecoder chunks;
-  ProgressState progress;
+  std::size_t interimBytes = 0;  // header bytes of interim replies skipped so far
   DownloadFile file;
+  ReplyBody body;
   std::int64_t waitStart = 0;
-  std::int32_t receiveSize = 0;
-  // The display: the state after the last block that was handled in full, whether it is still
-  // to be drawn, and when it was drawn last.
+  // The display: the state of the transfer, the state after the last block that was handled in
+  // full, whether that is still to be drawn, and when it was drawn last.
+  ProgressState progress;
   ProgressState shown;
   bool drawPending = false;
   std::uint64_t lastDrawMs = 0;
@@ -181,21 +181,63 @@ struct Call {
   explicit Call(const TransferRequest& r) : request(r) {}
 };
 
-// The end of a transfer: the connection closed when asked (else kept), the receive buffer and,
-// when asked, the body block released, the file closed, the display ended. The worker stays,
-// idle, for the next transfer.
-void TransferCleanup(Call& call, bool closeConnection, bool releaseBody) {
-  if (closeConnection && call.connection) {
-    CloseConnection(call.connection);
-    call.connection = 0;
-  }
-  call.receive.Release();
-  if (releaseBody) {
-    call.body.Release();
-    call.filled = 0;
-  }
-  call.file.Close();
-  TransferEndDisplay();
+// How a transfer ends. Every phase that ends it says so with one of these; Finish carries it
+// out, in one place for every end.
+struct End {
+  std::int32_t result = kTransferFinished;
+  // The part of a download's body that is not on disk yet: lost, written, or written with a
+  // short write turning the end into a full disk.
+  enum class Rest { kLost, kWritten, kChecked } rest = Rest::kLost;
+  bool keepable = false;  // the request's use decides whether the connection stays open
+  bool complete = false;  // the body is complete: the display shows its last block first
+  bool diskFull = false;  // a batch of the body did not all go to disk
+  std::string refusal;    // why the reply was not taken, logged before anything else
+};
+using Phase = std::optional<End>;  // empty while the transfer goes on
+
+// Before the reply's body or without any of it: nothing more goes to disk.
+End Broken(std::int32_t result) {
+  End e;
+  e.result = result;
+  return e;
+}
+// The same for the two ends that leave the connection as the request's use says (no data in
+// time, a page too big for the body block).
+End BrokenKeepable(std::int32_t result) {
+  End e = Broken(result);
+  e.keepable = true;
+  return e;
+}
+// A stop, a time-out or an error while a receive was under way: what came goes to disk first.
+End Interrupted(std::int32_t result) {
+  End e = Broken(result);
+  e.rest = End::Rest::kWritten;
+  return e;
+}
+// The reply ended, complete (0) or short (9): the rest of the body goes to disk, and a download
+// whose last write comes up short ends with a full disk.
+End ReplyEnded(std::int32_t result) {
+  End e = Broken(result);
+  e.rest = End::Rest::kChecked;
+  e.keepable = true;
+  return e;
+}
+End Complete() {
+  End e = ReplyEnded(kTransferFinished);
+  e.complete = true;
+  return e;
+}
+// A reply that cannot be taken as it came: ended as a short one on a connection of no further use.
+End Refused(std::string why) {
+  End e = ReplyEnded(kTransferIncomplete);
+  e.keepable = false;
+  e.refusal = std::move(why);
+  return e;
+}
+End DiskFull() {
+  End e = Broken(kTransferFileError);
+  e.diskFull = true;
+  return e;
 }
 
 // Draws the state after the last handled block, when it has not been drawn yet.
@@ -215,278 +257,303 @@ void DrawPending(Call& call) {
 // After a block: the display is drawn when the interval has passed, for the blocks of the
 // header and for the last one; otherwise it waits for the next chance.
 void BlockDone(Call& call, bool mustDraw) {
+  call.progress.position = call.body.position();
+  call.progress.bytesThisCall = call.body.bytes();
   call.shown = call.progress;
   call.drawPending = true;
   if (mustDraw || plat::MonotonicMs() - call.lastDrawMs >= kDrawIntervalMs) DrawPending(call);
 }
 
-// Writes the unwritten part of the body to the download file; true when all of it went out.
-bool WritePending(Call& call) {
-  if (!call.file.handle || call.filled < 1) return true;
-  return WriteDownload(call.file, call.body.data(), call.filled);
-}
+// ---------------------------------------------------------------------------------------------
+// The one end of every transfer: the log lines that go with it, the display caught up, the rest
+// of a download's body written, the connection closed unless it is kept, the blocks released
+// or the body handed on, the file closed and settled, the display ended.
 
-constexpr std::int32_t kGoOn = -1;
-
-// The short-write outcome of a file transfer.
-std::int32_t DiskFull(Call& call) {
+TransferReply Finish(Call& call, End end) {
+  if (!end.refusal.empty()) HostAddLog(end.refusal);
   DrawPending(call);
-  HostAddLog("! WARNING! Can't save all buffer to disk! No free space?");
-  TransferCleanup(call, true, true);
-  return kTransferFileError;
+  if (end.rest != End::Rest::kLost && !end.diskFull) {
+    const bool written = call.body.WritePending();
+    if (end.rest == End::Rest::kChecked && !written) end.diskFull = true;
+  }
+  std::int32_t result = end.result;
+  bool keep = end.keepable && !call.closeAtEnd;
+  if (end.diskFull) {
+    HostAddLog("! WARNING! Can't save all buffer to disk! No free space?");
+    result = kTransferFileError;
+    keep = false;
+  }
+  if (!keep && call.connection) {
+    CloseConnection(call.connection);
+    call.connection = 0;
+  }
+  // A page that came to its end, whole or short, is the caller's; nothing else outlives the call.
+  if (!call.toFile && (result == kTransferFinished || result == kTransferIncomplete)) {
+    call.reply.bodyLength = call.body.filled();
+    call.reply.body = call.body.TakeBlock();
+  }
+  call.body = ReplyBody();
+  call.file.Close();
+  if (call.started) TransferEndDisplay();
+  if (call.toFile) result = SettleDownload(call.file, result);
+
+  TransferReply& reply = call.reply;
+  reply.result = result;
+  reply.connection = call.connection;
+  if (call.toFile) {
+    reply.saveFolder = call.file.folder;
+    reply.saveFileName = call.file.name;
+    reply.resumed = call.file.resumeRequested;
+    reply.fullSize = call.file.fullSize;
+  }
+  return std::move(reply);
 }
 
-// The normal end of a reply (result 0 or 9): the rest of the body to disk first. Whether a
-// download is complete is settled once the transfer has ended (SettleDownload).
-std::int32_t EndOfReply(Call& call, std::int32_t result) {
-  DrawPending(call);
-  if (!WritePending(call)) return DiskFull(call);
-  TransferCleanup(call, call.closeAtEnd, call.toFile);
-  return result;
+// ---------------------------------------------------------------------------------------------
+// The phases of a transfer, in their order.
+
+// The request as it goes out, and where it goes: to the server, or in the proxy's form to the
+// proxy.
+void Address(Call& call) {
+  const TransferRequest& request = call.request;
+  call.toFile = request.into == TransferInto::kFile;
+  call.closeAtEnd = request.use == ConnectionUse::kFreshClosed || request.use == ConnectionUse::kReusedClosed;
+  call.progress.toFile = call.toFile;
+  call.connection = request.connection;
+  if (call.toFile) {
+    call.file.folder = request.saveFolder;
+    call.file.name = request.saveFileName;
+    call.file.fallbackFolder = request.fallbackFolder;
+    call.file.resumeRequested = request.resumeOffset > 0;
+  }
+  call.text = request.text;
+  call.reply.host = request.host;
+  call.reply.port = request.port;
+  if (!request.proxyHost.empty()) {
+    ProxiedRequest proxied = RewriteForProxy(request);
+    call.text = std::move(proxied.text);
+    call.reply.host = std::move(proxied.host);
+    call.reply.port = proxied.port;
+    DebugLogMasked(call.text);
+  }
 }
 
-// A reply that cannot be taken as it came: the reason goes to the log, the connection is of no
-// further use, and the transfer ends with the short-body result before anything is written.
-std::int32_t RefuseReply(Call& call, const std::string& why) {
-  HostAddLog(why);
-  call.closeAtEnd = true;
-  return EndOfReply(call, kTransferIncomplete);
-}
-
-// Body bytes as they belong to the reply, in pieces no larger than the body buffer.
-std::int32_t StoreBody(Call& call, const char* data, std::size_t n) {
-  while (n > 0) {
-    std::int32_t m = n > static_cast<std::size_t>(kBodyCapacity) ? kBodyCapacity : static_cast<std::int32_t>(n);
-    if (static_cast<std::int64_t>(call.filled) + m > kBodyCapacity) {
-      if (!call.toFile) {
-        DrawPending(call);
-        TransferCleanup(call, call.closeAtEnd, true);
-        return kTransferPageTooBig;
-      }
-      if (!WritePending(call)) return DiskFull(call);
-      call.filled = 0;
+// A fresh connection, opened on the worker while this thread waits; or the kept one.
+Phase Connect(Call& call) {
+  const ConnectionUse use = call.request.use;
+  if (use == ConnectionUse::kFreshClosed || use == ConnectionUse::kFreshKept) {
+    // A connection that an earlier transfer kept open would be lost here.
+    if (call.connection) {
+      CloseConnection(call.connection);
+      call.connection = 0;
     }
-    std::memcpy(call.body.data() + call.filled, data, static_cast<std::size_t>(m));
-    call.filled += m;
-    call.progress.position += m;
-    call.progress.bytesThisCall += m;
-    data += m;
-    n -= static_cast<std::size_t>(m);
-  }
-  return kGoOn;
-}
-
-// Body bytes as they arrive: decoded when chunked, cut at the declared length.
-// kTransferFinished when the body is complete, kGoOn for more, or a failure code.
-std::int32_t TakeBody(Call& call, const char* data, std::size_t n) {
-  if (call.chunked) {
-    while (n > 0 && !call.chunks.Done()) {
-      const char* piece;
-      std::size_t pieceLength;
-      std::size_t used = call.chunks.Next(data, n, &piece, &pieceLength);
-      if (call.chunks.Failed()) return EndOfReply(call, kTransferIncomplete);
-      if (pieceLength) {
-        if (call.file.partLength >= 0 && call.progress.bytesThisCall + static_cast<std::int64_t>(pieceLength) >
-                                             call.file.partLength)
-          return RefuseReply(call, "! Сервер прислал больше байт, чем указано в Content-Range, ответ отвергнут.");
-        std::int32_t r = StoreBody(call, piece, pieceLength);
-        if (r != kGoOn) return r;
+    HostSetStatus("Connecting to " + call.reply.host + "...");
+    ConnectTask* task = new ConnectTask;
+    task->host = call.reply.host;
+    task->port = call.reply.port;
+    if (HandToWorker(&RunConnect, task)) {
+      plat::Worker* w = g_worker;
+      const std::int64_t limit = static_cast<std::int64_t>(call.request.timeout) * 1000;
+      std::int64_t polls = 0;
+      bool finished = false;
+      bool stop = false;
+      for (;;) {
+        ++polls;
+        finished = finished || plat::WorkerWaitDone(w, kConnectPollMs);
+        stop = YieldToHost() != 0;
+        if (stop || polls >= limit || finished) break;
       }
-      data += used;
-      n -= used;
+      if (stop || polls >= limit) {
+        // The open cannot be interrupted: the worker is left to end it, and the next transfer
+        // starts a new one.
+        LeaveConnect(w, task);
+        g_worker = nullptr;
+        return Broken(stop ? kTransferAborted : kTransferTimeout);
+      }
+      call.connection = task->result;
     }
-    return call.chunks.Done() ? kTransferFinished : kGoOn;
+    delete task;
   }
-  if (call.bodyLength >= 0) {
-    std::int64_t left = call.bodyLength - call.progress.bytesThisCall;
-    if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
-  }
-  std::int32_t r = StoreBody(call, data, n);
-  if (r != kGoOn) return r;
-  if (call.bodyLength >= 0 && call.progress.bytesThisCall >= call.bodyLength) return kTransferFinished;
-  return kGoOn;
+  if (!call.connection) return Broken(kTransferCantConnect);
+  return std::nullopt;
 }
 
-// A download's plain body is received straight into the body block, at its end, so that its bytes
-// are never copied; only when the block is full does a receive go to the receive buffer. That
-// block then takes the place of the body block once the full one has gone to disk, as a copy
-// into the emptied body block would. Used once the header is complete, for a body that is
-// neither chunked nor going to memory.
-bool ReceivesDirectly(const Call& call) {
-  return call.toFile && call.headerComplete && !call.chunked && call.receiveSize == kBodyCapacity;
+// The receive buffer and the body block, and a worker for the receives.
+Phase Allocate(Call& call) {
+  const std::int32_t asked = call.request.receiveSize;
+  const std::int32_t receiveSize = call.toFile && asked > 0 && asked < kFileReceiveSize ? kFileReceiveSize : asked;
+  if (!g_worker) g_worker = plat::WorkerStart(kWorkerIdleMs);
+  if (!g_worker || !call.body.Allocate(receiveSize)) {
+    StopWorker();
+    return Broken(kTransferOutOfMemory);
+  }
+  call.started = true;
+  return std::nullopt;
 }
 
-// A block of n bytes that a direct receive put at buffer: TakeBody without the copy.
-std::int32_t TakeDirect(Call& call, const char* buffer, std::size_t n) {
-  if (call.bodyLength >= 0) {
-    std::int64_t left = call.bodyLength - call.progress.bytesThisCall;
-    if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
-  }
-  if (buffer == call.receive.data() && n > 0) {
-    // The body block was full: it goes to disk, and the new bytes become the body block.
-    if (!WritePending(call)) return DiskFull(call);
-    std::swap(call.body, call.receive);
-    call.filled = 0;
-  }
-  call.filled += static_cast<std::int32_t>(n);
-  call.progress.position += static_cast<std::int64_t>(n);
-  call.progress.bytesThisCall += static_cast<std::int64_t>(n);
-  if (call.bodyLength >= 0 && call.progress.bytesThisCall >= call.bodyLength) return kTransferFinished;
-  return kGoOn;
+void Send(Call& call) {
+  SendText(call.connection, call.text);
+  call.reply.requestSent = true;
+  call.waitStart = plat::NowSeconds();
+  call.head = IsHeadRequest(call.text);
+  HostSetStatus("Connected, waiting for reply...");
+  TransferStartDisplay();
 }
 
-// The file decisions once the header of a file transfer is complete.
-std::int32_t OpenFile(Call& call, const BodyFraming& framing) {
+// Waits for the first data of the reply.
+Phase WaitForReply(Call& call) {
+  for (;;) {
+    const std::uint64_t start = plat::MonotonicMs();
+    if (WaitConnectionReadable(call.connection, kDataPollMs) && !PollConnection(call.connection)) {
+      // Readable without bytes: the peer closed. The poll still takes its full pause.
+      const std::uint64_t spent = plat::MonotonicMs() - start;
+      if (spent < static_cast<std::uint64_t>(kDataPollMs)) plat::SleepMs(kDataPollMs - static_cast<int>(spent));
+    }
+    if (YieldToHost()) return Broken(kTransferAborted);
+    if (PollConnection(call.connection)) return std::nullopt;
+    if (plat::NowSeconds() - call.waitStart >= call.request.timeout) return BrokenKeepable(kTransferTimeout);
+  }
+}
+
+// What a step of the body means for the transfer.
+Phase AfterBody(ReplyBody::Step step) {
+  switch (step) {
+    case ReplyBody::Step::kMore: return std::nullopt;
+    case ReplyBody::Step::kComplete: return Complete();
+    case ReplyBody::Step::kTooBig: return BrokenKeepable(kTransferPageTooBig);
+    case ReplyBody::Step::kDiskFull: return DiskFull();
+    case ReplyBody::Step::kBadChunks: return ReplyEnded(kTransferIncomplete);
+    case ReplyBody::Step::kPastRange:
+      return Refused("! Сервер прислал больше байт, чем указано в Content-Range, ответ отвергнут.");
+  }
+  return std::nullopt;
+}
+
+// The file decisions once the header of a download is complete; the file's bytes that exist.
+Phase OpenFile(Call& call, const BodyFraming& framing, std::int64_t* position) {
   DownloadReply reply;
   reply.header = call.reply.header;
   reply.statusCode = call.reply.statusCode;
   reply.framing = framing;
-  std::int32_t r = OpenDownloadFile(call.file, reply, &call.progress.position);
-  if (r == kDownloadComplete) {
-    // Nothing of the reply's body is wanted: the transfer ends with its header.
-    call.bodyExpected = false;
-    call.closeAtEnd = true;
-    return kGoOn;
+  const DownloadStart start = OpenDownloadFile(call.file, reply, position);
+  switch (start.kind) {
+    case DownloadStart::Kind::kWrite: return std::nullopt;
+    case DownloadStart::Kind::kWhole:
+      // Nothing of the reply's body is wanted: the transfer ends with its header.
+      call.bodyExpected = false;
+      call.closeAtEnd = true;
+      return std::nullopt;
+    case DownloadStart::Kind::kEnd: return Broken(start.result);
   }
-  if (r != kDownloadOpen) {
-    TransferCleanup(call, true, true);
-    return r;
-  }
-  // A part ends where its range says when nothing else frames it.
-  if (call.file.partLength >= 0 && !call.chunked && call.bodyLength < 0) call.bodyLength = call.file.partLength;
-  return kGoOn;
+  return std::nullopt;
 }
 
-// Status codes whose replies carry no body.
-bool StatusHasBody(std::int32_t code) { return !(code >= 100 && code < 200) && code != 204 && code != 304; }
+// The header is complete: its status and fields, the framing of the body, the file decisions of
+// a download; then the body bytes that came with it.
+Phase HeaderDone(Call& call, const std::string& statusLine, std::int16_t statusCode, bool http1, const char* rest,
+                 std::size_t restLength) {
+  call.headerComplete = true;
+  call.reply.statusLine = statusLine;
+  call.reply.statusCode = statusCode;
+  const std::string& header = call.reply.header;
+  if (!call.head) call.reply.contentLength = ReadContentLength(header);
+  const BodyFraming framing = call.head ? BodyFraming() : ReadBodyFraming(header);
+  call.bodyExpected = !call.head && StatusHasBody(statusCode);
+  if (ClosesConnection(header)) call.closeAtEnd = true;
+
+  if (call.toFile) {
+    DrawPending(call);
+    DebugLogMasked(header);
+    if (!http1) return Refused("! Сервер ответил не по протоколу HTTP/1.x, ответ отвергнут: " + statusLine);
+  }
+  // Where the body is kept, it must be known where it ends: a download's body only with the
+  // statuses that are written to the file.
+  const bool bodyKept = !call.toFile || statusCode == 200 || statusCode == 206;
+  if (call.bodyExpected && bodyKept && !framing.valid)
+    return Refused((framing.codingFault
+                        ? "! Сервер прислал ответ в кодировке, которую нельзя раскодировать, ответ отвергнут: "
+                        : "! Сервер прислал ответ с неоднозначной длиной, ответ отвергнут: ") +
+                   framing.fault);
+  std::int64_t length = framing.length;
+  std::int64_t position = 0;
+  if (call.toFile) {
+    if (Phase end = OpenFile(call, framing, &position)) return end;
+    // A part ends where its range says when nothing else frames it.
+    if (call.file.partLength >= 0 && !framing.chunked && length < 0) length = call.file.partLength;
+  }
+  call.body.Frame(framing.chunked, length, call.file.partLength, call.toFile ? &call.file : nullptr, position);
+  call.progress.total = DisplayTotal(header);
+  if (!call.bodyExpected) return Complete();
+  if (restLength > 0) return AfterBody(call.body.Take(rest, restLength));
+  if (!framing.chunked && length == 0) return Complete();
+  return std::nullopt;
+}
 
 // A block while the header is incomplete: n bytes at block. Interim replies before the real
 // one are skipped; their header bytes count against the header limit.
-std::int32_t HeaderBlock(Call& call, const char* block, std::size_t n) {
+Phase HeaderBlock(Call& call, const char* block, std::size_t n) {
   call.progress.speedStart = plat::NowSeconds();
+  std::string& header = call.reply.header;
   for (;;) {
     const void* zero = std::memchr(block, 0, n);
-    std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block) : n;
+    const std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block) : n;
     // CR LF CR LF may begin at the end of the header so far: search across the block boundary.
-    std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(3, call.reply.header.size()) : 0;
-    std::string probe = call.reply.header.substr(call.reply.header.size() - keep);
+    const std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(3, header.size()) : 0;
+    std::string probe = header.substr(header.size() - keep);
     probe.append(block, textLength);
-    std::size_t found = probe.find("\r\n\r\n");
+    const std::size_t found = probe.find("\r\n\r\n");
     if (found == std::string::npos) {
-      call.reply.header.append(block, textLength);
+      header.append(block, textLength);
       call.headerTailJoins = textLength == n;
-      if (call.reply.header.size() + call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete);
-      return kGoOn;
+      if (header.size() + call.interimBytes > kHeaderLimit) return ReplyEnded(kTransferIncomplete);
+      return std::nullopt;
     }
     // Offset of the first CR in this block; below 0 when it came with an earlier block.
-    std::int64_t k = static_cast<std::int64_t>(found) - static_cast<std::int64_t>(keep);
+    const std::int64_t k = static_cast<std::int64_t>(found) - static_cast<std::int64_t>(keep);
     if (k >= 0)
-      call.reply.header.append(block, static_cast<std::size_t>(k) + 1);
+      header.append(block, static_cast<std::size_t>(k) + 1);
     else
-      call.reply.header.resize(static_cast<std::size_t>(static_cast<std::int64_t>(call.reply.header.size()) + k + 1));
+      header.resize(static_cast<std::size_t>(static_cast<std::int64_t>(header.size()) + k + 1));
 
-    std::size_t lineEnd = call.reply.header.find("\r\n");
+    const std::size_t lineEnd = header.find("\r\n");
     // A header of one line ends in its lone CR, which is not part of the status line.
-    std::string statusLine = lineEnd != std::string::npos ? call.reply.header.substr(0, lineEnd)
-                                                          : call.reply.header.substr(0, call.reply.header.size() - 1);
-    std::size_t space = statusLine.find(' ');
-    std::int16_t statusCode = static_cast<std::int16_t>(
+    const std::string statusLine =
+        lineEnd != std::string::npos ? header.substr(0, lineEnd) : header.substr(0, header.size() - 1);
+    const std::size_t space = statusLine.find(' ');
+    const std::int16_t statusCode = static_cast<std::int16_t>(
         text::LeadingNumber(space != std::string::npos ? statusLine.substr(space + 1, 3) : statusLine.substr(0, 3)));
     const std::size_t bodyStart = static_cast<std::size_t>(k + 4);
     // A download takes only what an HTTP/1.x server answers; pages keep the plain reading.
     const bool http1 = IsHttp1StatusLine(statusLine);
     if (IsInterim(statusCode) && (http1 || !call.toFile)) {
-      call.interimBytes += call.reply.header.size();
-      call.reply.header.clear();
+      call.interimBytes += header.size();
+      header.clear();
       call.headerTailJoins = true;
-      if (call.interimBytes > kHeaderLimit) return EndOfReply(call, kTransferIncomplete);
-      if (bodyStart >= n) return kGoOn;
+      if (call.interimBytes > kHeaderLimit) return ReplyEnded(kTransferIncomplete);
+      if (bodyStart >= n) return std::nullopt;
       block += bodyStart;
       n -= bodyStart;
       continue;
     }
-    call.headerComplete = true;
-    call.reply.statusLine = statusLine;
-    call.reply.statusCode = statusCode;
-    if (!call.head) call.reply.contentLength = ReadContentLength(call.reply.header);
-    const BodyFraming framing = call.head ? BodyFraming() : ReadBodyFraming(call.reply.header);
-    call.chunked = framing.chunked;
-    call.bodyExpected = !call.head && StatusHasBody(call.reply.statusCode);
-    call.bodyLength = framing.length;
-    if (ClosesConnection(call.reply.header)) call.closeAtEnd = true;
-
-    if (call.toFile) {
-      DrawPending(call);
-      DebugLogMasked(call.reply.header);
-      if (!http1) return RefuseReply(call, "! Сервер ответил не по протоколу HTTP/1.x, ответ отвергнут: " + statusLine);
-    }
-    // Where the body is kept, it must be known where it ends: a download's body only with the
-    // statuses that are written to the file.
-    const bool bodyKept = !call.toFile || call.reply.statusCode == 200 || call.reply.statusCode == 206;
-    if (call.bodyExpected && bodyKept && !framing.valid)
-      return RefuseReply(call, (framing.codingFault
-                                    ? "! Сервер прислал ответ в кодировке, которую нельзя раскодировать, ответ отвергнут: "
-                                    : "! Сервер прислал ответ с неоднозначной длиной, ответ отвергнут: ") +
-                                   framing.fault);
-    if (call.toFile) {
-      std::int32_t r = OpenFile(call, framing);
-      if (r != kGoOn) return r;
-    }
-    call.progress.total = DisplayTotal(call.reply.header);
-    if (!call.bodyExpected) return kTransferFinished;
-    if (bodyStart < n) return TakeBody(call, block + bodyStart, n - bodyStart);
-    if (!call.chunked && call.bodyLength == 0) return kTransferFinished;
-    return kGoOn;
+    return HeaderDone(call, statusLine, statusCode, http1, block + bodyStart, bodyStart < n ? n - bodyStart : 0);
   }
 }
 
-// Waits for the first data of the reply; kGoOn when it is there.
-std::int32_t WaitFirstData(Call& call) {
-  for (;;) {
-    std::uint64_t start = plat::MonotonicMs();
-    if (WaitConnectionReadable(call.connection, kDataPollMs) && !PollConnection(call.connection)) {
-      // Readable without bytes: the peer closed. The poll still takes its full pause.
-      std::uint64_t spent = plat::MonotonicMs() - start;
-      if (spent < static_cast<std::uint64_t>(kDataPollMs)) plat::SleepMs(kDataPollMs - static_cast<int>(spent));
-    }
-    if (YieldToHost()) {
-      TransferCleanup(call, true, true);
-      return kTransferAborted;
-    }
-    if (PollConnection(call.connection)) return kGoOn;
-    if (plat::NowSeconds() - call.waitStart >= call.request.timeout) {
-      TransferCleanup(call, call.closeAtEnd, true);
-      return kTransferTimeout;
-    }
-  }
-}
-
-// Block after block until the reply ends.
-std::int32_t ReceiveLoop(Call& call) {
+// The reply, block after block, until it ends. Each receive runs on the worker while this
+// thread keeps the host's windows alive.
+End Receive(Call& call) {
   ReceiveTask task;
   task.connection = call.connection;
   const std::int64_t limit = static_cast<std::int64_t>(call.request.timeout) * 100;
   for (;;) {
-    const bool direct = ReceivesDirectly(call);
-    if (direct && call.filled < kBodyCapacity) {
-      task.buffer = call.body.data() + call.filled;
-      task.size = kBodyCapacity - call.filled;
-    } else {
-      task.buffer = call.receive.data();
-      task.size = call.receiveSize;
-    }
+    task.buffer = call.body.ReceiveTarget();
+    task.size = call.body.ReceiveRoom();
     // The receive is handed over before the host is asked, so that it runs while the host's
     // messages are handled. A stop seen here still leaves the unwritten part unwritten.
-    if (!HandToWorker(&RunReceive, &task)) {
-      DrawPending(call);
-      TransferCleanup(call, true, true);
-      return kTransferOutOfMemory;
-    }
+    if (!HandToWorker(&RunReceive, &task)) return Broken(kTransferOutOfMemory);
     if (YieldToHost()) {
       CancelReceive(call.connection);
-      DrawPending(call);
-      TransferCleanup(call, true, true);
-      return kTransferAborted;
+      return Broken(kTransferAborted);
     }
     std::int64_t polls = 0;
     bool finished = plat::WorkerWaitDone(g_worker, kQuickReceiveMs);
@@ -504,166 +571,42 @@ std::int32_t ReceiveLoop(Call& call) {
         ShutdownConnection(call.connection);
       else
         CancelReceive(call.connection);
-      DrawPending(call);
-      WritePending(call);
-      TransferCleanup(call, true, true);
-      return stop ? kTransferAborted : kTransferTimeout;
+      return Interrupted(stop ? kTransferAborted : kTransferTimeout);
     }
-    std::int32_t n = task.result;
-    if (n < 0) {
-      DrawPending(call);
-      WritePending(call);
-      TransferCleanup(call, true, true);
-      return kTransferDisconnected;
-    }
+    const std::int32_t n = task.result;
+    if (n < 0) return Interrupted(kTransferDisconnected);
     if (n == 0) {
-      bool incomplete;
-      if (!call.headerComplete)
-        incomplete = call.toFile;  // a download without a header has nothing to show for it
-      else if (call.chunked)
-        incomplete = call.bodyExpected;
-      else
-        incomplete = !call.head && call.progress.bytesThisCall < call.bodyLength;
-      // The server closed: the connection is of no further use.
+      // The server closed: the connection is of no further use. A download without a header
+      // has nothing to show for it.
       call.closeAtEnd = true;
-      return EndOfReply(call, incomplete ? kTransferIncomplete : kTransferFinished);
+      const bool incomplete = call.headerComplete ? call.body.EndsShort(call.head) : call.toFile;
+      return ReplyEnded(incomplete ? kTransferIncomplete : kTransferFinished);
     }
     const bool headerBlock = !call.headerComplete;
-    std::int32_t r = headerBlock ? HeaderBlock(call, call.receive.data(), static_cast<std::size_t>(n))
-                     : direct    ? TakeDirect(call, task.buffer, static_cast<std::size_t>(n))
-                                 : TakeBody(call, call.receive.data(), static_cast<std::size_t>(n));
-    if (r != kGoOn && r != kTransferFinished) return r;
-    BlockDone(call, headerBlock || r == kTransferFinished);
-    if (r == kTransferFinished) return EndOfReply(call, kTransferFinished);
+    const Phase end = headerBlock ? HeaderBlock(call, call.body.Received(), static_cast<std::size_t>(n))
+                                  : AfterBody(call.body.TakeReceived(static_cast<std::size_t>(n)));
+    if (end && !end->complete) return *end;
+    BlockDone(call, headerBlock || end);
+    if (end) return *end;
   }
 }
 
-// Opens the connection on the worker; kGoOn once the worker has finished.
-std::int32_t Connect(Call& call) {
-  HostSetStatus("Connecting to " + call.reply.host + "...");
-  ConnectTask* task = new ConnectTask;
-  task->host = call.reply.host;
-  task->port = call.reply.port;
-  if (!HandToWorker(&RunConnect, task)) {
-    delete task;
-    call.connection = 0;
-    return kGoOn;
-  }
-  plat::Worker* w = g_worker;
-  const std::int64_t limit = static_cast<std::int64_t>(call.request.timeout) * 1000;
-  std::int64_t polls = 0;
-  bool finished = false;
-  bool stop = false;
-  for (;;) {
-    ++polls;
-    finished = finished || plat::WorkerWaitDone(w, kConnectPollMs);
-    stop = YieldToHost() != 0;
-    if (stop || polls >= limit || finished) break;
-  }
-  if (stop || polls >= limit) {
-    // The open cannot be interrupted: the worker is left to end it, and the next transfer
-    // starts a new one.
-    LeaveConnect(w, task);
-    g_worker = nullptr;
-    call.connection = 0;
-    return stop ? kTransferAborted : kTransferTimeout;
-  }
-  call.connection = task->result;
-  delete task;
-  return kGoOn;
-}
-
-
-// The reply of a call as it stands at its end, with what the call hands on: the body of a memory
-// transfer that kept it, a connection that stays open, the download's folder and name.
-TransferReply Hand(Call& call, std::int32_t result) {
-  call.reply.result = result;
-  if (call.body) {
-    call.reply.body = std::move(call.body);
-    call.reply.bodyLength = call.filled;
-  }
-  call.reply.connection = call.connection;
-  if (call.toFile) {
-    call.reply.saveFolder = call.file.folder;
-    call.reply.saveFileName = call.file.name;
-    call.reply.resumed = call.file.resumeRequested;
-    call.reply.fullSize = call.file.fullSize;
-  }
-  return std::move(call.reply);
-}
-
-std::int32_t Run(Call& call) {
-  const TransferRequest& request = call.request;
-  const bool toFile = request.into == TransferInto::kFile;
-  const ConnectionUse use = request.use;
-  const bool connect = use == ConnectionUse::kFreshClosed || use == ConnectionUse::kFreshKept;
-  const bool closeAtEnd = use == ConnectionUse::kFreshClosed || use == ConnectionUse::kReusedClosed;
-  call.toFile = toFile;
-  call.closeAtEnd = closeAtEnd;
-  call.progress.toFile = toFile;
-  call.connection = request.connection;
-  if (toFile) {
-    call.file.folder = request.saveFolder;
-    call.file.name = request.saveFileName;
-    call.file.fallbackFolder = request.fallbackFolder;
-    call.file.resumeRequested = request.resumeOffset > 0;
-  }
-
-  call.text = request.text;
-  call.reply.host = request.host;
-  call.reply.port = request.port;
-  if (!request.proxyHost.empty()) {
-    ProxiedRequest proxied = RewriteForProxy(request);
-    call.text = std::move(proxied.text);
-    call.reply.host = std::move(proxied.host);
-    call.reply.port = proxied.port;
-    DebugLogMasked(call.text);
-  }
-  if (connect) {
-    // A connection that an earlier transfer kept open would be lost here.
-    if (call.connection) {
-      CloseConnection(call.connection);
-      call.connection = 0;
-    }
-    std::int32_t r = Connect(call);
-    if (r != kGoOn) return r;
-  }
-  if (!call.connection) return kTransferCantConnect;
-
-  if (!g_worker) g_worker = plat::WorkerStart(kWorkerIdleMs);
-  call.receiveSize = toFile && request.receiveSize > 0 && request.receiveSize < kFileReceiveSize ? kFileReceiveSize
-                                                                                                 : request.receiveSize;
-  if (call.receiveSize > 0) call.receive = Block::Zeroed(static_cast<std::size_t>(call.receiveSize));
-  if (call.receive) call.body = Block::Zeroed(kBodyCapacity);
-  if (!g_worker || !call.receive || !call.body) {
-    call.receive.Release();
-    call.body.Release();
-    StopWorker();
-    CloseConnection(call.connection);
-    call.connection = 0;
-    return kTransferOutOfMemory;
-  }
-
-  SendText(call.connection, call.text);
-  call.reply.requestSent = true;
-
-  call.waitStart = plat::NowSeconds();
-  call.head = IsHeadRequest(call.text);
-
-  HostSetStatus("Connected, waiting for reply...");
-  TransferStartDisplay();
-
-  std::int32_t r = WaitFirstData(call);
-  if (r == kGoOn) r = ReceiveLoop(call);
-  return toFile ? SettleDownload(call.file, r) : r;
+// The whole transfer, phase by phase; the first phase that ends it says how.
+End Transfer(Call& call) {
+  Address(call);
+  if (Phase end = Connect(call)) return *end;
+  if (Phase end = Allocate(call)) return *end;
+  Send(call);
+  if (Phase end = WaitForReply(call)) return *end;
+  return Receive(call);
 }
 
 }  // namespace
 
 TransferReply HttpTransfer(const TransferRequest& request) {
   Call call(request);
-  const std::int32_t result = Run(call);
-  return Hand(call, result);
+  End end = Transfer(call);
+  return Finish(call, std::move(end));
 }
 
 std::string TransferReply::BodyText() const {

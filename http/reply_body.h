@@ -1,0 +1,81 @@
+// The body of one reply as it arrives, and the two blocks it arrives in.
+//
+// The body is framed by its declared length, by chunks, or by the close of the connection, and
+// goes either into the body block (a page, at most kBodyCapacity bytes) or, in batches of the
+// body block's size, into the download file. A download's plain body is received straight into
+// the body block; every other block comes into the receive buffer and is copied.
+//
+// A plain state object: it calls no host service, logs nothing and reads no global, so it can
+// run on whichever thread receives. Each step says how the body stands; what that means for
+// the transfer (the log line, the result, the connection) is for its caller to decide.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "http/block.h"
+#include "http/chunked.h"
+#include "http/download_file.h"
+
+class ReplyBody {
+ public:
+  enum class Step {
+    kMore,       // the body goes on
+    kComplete,   // the body is complete: its length or its last chunk has come
+    kTooBig,     // a page larger than the body block
+    kDiskFull,   // a batch did not all go to the download file
+    kBadChunks,  // the chunked framing is broken; nothing after it can be read
+    kPastRange,  // a chunked part brought more bytes than its range names
+  };
+
+  // The receive buffer (receiveSize bytes) and the body block; false when there is no memory
+  // for them (then neither is held).
+  bool Allocate(std::int32_t receiveSize);
+
+  // Once the header is complete: the framing (chunked, or the length of the body, -1 = up to the
+  // close), the most bytes a chunked part may bring (-1 = no limit), where the body goes (the
+  // open download file, nullptr for a page) and the file's bytes that exist already.
+  void Frame(bool chunked, std::int64_t length, std::int64_t partLimit, DownloadFile* file, std::int64_t position);
+
+  // Where the next receive puts its bytes and how many it may take.
+  char* ReceiveTarget();
+  std::int32_t ReceiveRoom() const;
+  // The receive buffer: a header block is read from there.
+  const char* Received() const { return receive_.data(); }
+  // n bytes came where ReceiveTarget pointed.
+  Step TakeReceived(std::size_t n);
+  // n body bytes at data (the bytes behind the header in its last block).
+  Step Take(const char* data, std::size_t n);
+
+  // The part of the body not on disk yet to the download file; false when it did not all go.
+  bool WritePending();
+  // At the close of the connection: the body is short of what its framing promised.
+  bool EndsShort(bool head) const;
+
+  bool chunked() const { return chunked_; }
+  std::int64_t length() const { return length_; }
+  // The file size so far, a resumed part counted, and the body bytes that came in this reply.
+  std::int64_t position() const { return position_; }
+  std::int64_t bytes() const { return bytes_; }
+  // A page's body: the block and its valid bytes, handed on once.
+  Block TakeBlock() { return std::move(body_); }
+  std::int32_t filled() const { return filled_; }
+
+ private:
+  bool Direct() const;
+  Step Store(const char* data, std::size_t n);
+
+  Block receive_;
+  Block body_;
+  std::int32_t receiveSize_ = 0;
+  std::int32_t filled_ = 0;  // valid bytes in the body block
+  bool framed_ = false;
+  bool chunked_ = false;
+  std::int64_t length_ = -1;
+  std::int64_t partLimit_ = -1;
+  DownloadFile* file_ = nullptr;
+  ChunkedDecoder chunks_;
+  std::int64_t position_ = 0;
+  std::int64_t bytes_ = 0;
+  bool direct_ = false;  // the last ReceiveTarget was for a plain download body
+};

@@ -1,0 +1,179 @@
+// The body of a reply on its own, without a connection or a host: framing by length, by chunks
+// and by the close, the page limit, and a download's batches with its direct receives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "http/reply_body.h"
+#include "http/transfer.h"
+#include "platform/files.h"
+#include "platform/testing.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using Step = ReplyBody::Step;
+
+// A body of n bytes that differs at every position in a short cycle, zero bytes included.
+std::string Bytes(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return s;
+}
+
+// Receives the wire in the given pieces the way the engine does: each piece into the place the
+// body names, as much of it as fits there; the step of the last piece taken.
+Step Feed(ReplyBody& body, const std::string& wire, std::size_t piece) {
+  Step step = Step::kMore;
+  std::size_t at = 0;
+  while (at < wire.size() && step == Step::kMore) {
+    const std::size_t n = std::min<std::size_t>({piece, wire.size() - at, static_cast<std::size_t>(body.ReceiveRoom())});
+    std::memcpy(body.ReceiveTarget(), wire.data() + at, n);
+    step = body.TakeReceived(n);
+    at += n;
+  }
+  return step;
+}
+
+std::string Page(ReplyBody& body) {
+  Block block = body.TakeBlock();
+  return std::string(block.data(), static_cast<std::size_t>(body.filled()));
+}
+
+TEST(ReplyBody, PagesByTheirFraming) {
+  const std::string chunks = "5\r\nhello\r\n6;x=1\r\n world\r\n0\r\n\r\n";
+  struct Case {
+    const char* name;
+    bool chunked;
+    std::int64_t length;
+    std::int64_t partLimit;
+    std::string wire;
+    std::size_t piece;
+    Step step;
+    std::string page;
+  } cases[] = {
+      {"a length: bytes past it are no body", false, 5, -1, "helloEXTRA", 3, Step::kComplete, "hello"},
+      {"a length of 0 in a receive of bytes", false, 0, -1, "x", 1, Step::kComplete, ""},
+      {"up to the close", false, -1, -1, Bytes(3000), 700, Step::kMore, Bytes(3000)},
+      {"chunked, byte by byte", true, -1, -1, chunks, 1, Step::kComplete, "hello world"},
+      {"chunked, bytes after the last chunk left", true, -1, -1, chunks + "JUNK", 4096, Step::kComplete,
+       "hello world"},
+      {"chunked, a size that is no number", true, -1, -1, "5\r\nhello\r\nzz\r\n", 4096, Step::kBadChunks, "hello"},
+      {"chunked part within its range", true, -1, 11, chunks, 7, Step::kComplete, "hello world"},
+      {"chunked part past its range", true, -1, 10, chunks, 4096, Step::kPastRange, "hello"},
+      {"exactly the body block", false, -1, -1, Bytes(kBodyCapacity), 16384, Step::kMore, Bytes(kBodyCapacity)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplyBody body;
+    ASSERT_TRUE(body.Allocate(4096));
+    body.Frame(c.chunked, c.length, c.partLimit, nullptr, 0);
+    EXPECT_EQ(Feed(body, c.wire, c.piece), c.step);
+    EXPECT_EQ(body.bytes(), static_cast<std::int64_t>(c.page.size()));
+    EXPECT_EQ(Page(body), c.page);
+  }
+  EXPECT_EQ(Block::Alive(), 0);
+}
+
+TEST(ReplyBody, PageOneByteLargerThanTheBodyBlock) {
+  ReplyBody body;
+  ASSERT_TRUE(body.Allocate(16384));
+  body.Frame(false, -1, -1, nullptr, 0);
+  EXPECT_EQ(Feed(body, Bytes(kBodyCapacity), 16384), Step::kMore);
+  EXPECT_EQ(body.Take("x", 1), Step::kTooBig);
+}
+
+TEST(ReplyBody, ShortAtTheClose) {
+  struct Case {
+    bool chunked;
+    std::int64_t length;
+    std::string wire;
+    bool head;
+    bool shortBody;
+  } cases[] = {
+      {false, 10, "12345", false, true},   {false, 10, "1234567890", false, false},
+      {false, -1, "12345", false, false},  {false, 10, "", true, false},  // a HEAD reply has no body
+      {true, -1, "5\r\nhello\r\n", false, true},
+  };
+  for (const Case& c : cases) {
+    ReplyBody body;
+    ASSERT_TRUE(body.Allocate(4096));
+    body.Frame(c.chunked, c.length, -1, nullptr, 0);
+    Feed(body, c.wire, 4096);
+    EXPECT_EQ(body.EndsShort(c.head), c.shortBody) << c.wire;
+  }
+}
+
+class DownloadBody : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = scratch::FreshDir("reply_body") + "f.bin";
+    file_.handle = plat::FileCreate(path_);
+    ASSERT_NE(file_.handle, 0);
+  }
+  void TearDown() override {
+    plat::SetFileWriteHook(nullptr);
+    // The handle is this test's, not one that OpenDownloadFile counted.
+    plat::FileClose(file_.handle);
+    file_.handle = 0;
+  }
+  std::string OnDisk() {
+    std::string out;
+    plat::ReadWholeFile(path_, out);
+    return out;
+  }
+  std::string path_;
+  DownloadFile file_;
+};
+
+TEST_F(DownloadBody, BatchesOfTheBodyBlock) {
+  const std::string data = Bytes(3 * kBodyCapacity + 12345);
+  struct Case {
+    const char* name;
+    std::int32_t receiveSize;  // the size of a download's receive: straight into the body block
+    std::size_t piece;
+    std::string wire;
+    std::int64_t length;
+    Step step;
+  } cases[] = {
+      {"straight into the body block, by length", kBodyCapacity, 100000, data + "EXTRA",
+       static_cast<std::int64_t>(data.size()), Step::kComplete},
+      {"straight into the body block, up to the close", kBodyCapacity, 65536, data, -1, Step::kMore},
+      {"through the receive buffer", 16384, 16384, data, static_cast<std::int64_t>(data.size()), Step::kComplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(plat::FileSeek(file_.handle, 0) && plat::FileTruncateHere(file_.handle));
+    file_.writeAt = 0;
+    ReplyBody body;
+    ASSERT_TRUE(body.Allocate(c.receiveSize));
+    body.Frame(false, c.length, -1, &file_, 0);
+    EXPECT_EQ(Feed(body, c.wire, c.piece), c.step);
+    // Only whole batches went out while the body came; the rest goes when it ends.
+    EXPECT_EQ(OnDisk().size() % kBodyCapacity, 0u);
+    EXPECT_TRUE(body.WritePending());
+    EXPECT_EQ(OnDisk(), data);
+    EXPECT_EQ(body.bytes(), static_cast<std::int64_t>(data.size()));
+  }
+}
+
+TEST_F(DownloadBody, ResumedPositionAndAFullDisk) {
+  ReplyBody body;
+  ASSERT_TRUE(body.Allocate(kBodyCapacity));
+  body.Frame(false, -1, -1, &file_, 500);
+  EXPECT_EQ(Feed(body, Bytes(1000), 1000), Step::kMore);
+  EXPECT_EQ(body.position(), 1500);
+  EXPECT_EQ(body.bytes(), 1000);
+  // From now on a write gets half of its bytes out.
+  plat::SetFileWriteHook([](plat::FileHandle f, const void* buf, long n) {
+    plat::SetFileWriteHook(nullptr);
+    const long put = plat::FileWrite(f, buf, n / 2);
+    return put;
+  });
+  EXPECT_EQ(Feed(body, Bytes(2 * kBodyCapacity), 65536), Step::kDiskFull);
+}
+
+}  // namespace
