@@ -84,8 +84,7 @@ void InterruptConnection(ConnectionHandle c) {
   if (!c) return;
   Connection* r = Record(c);
   if (r->socketClosed) return;
-  r->socketClosed = true;
-  plat::SocketCloseUnder(r->socket);
+  r->socketClosed = plat::SocketCloseUnder(r->socket);
 }
 
 void CloseConnection(ConnectionHandle c) {

@@ -21,8 +21,9 @@ bool PollConnection(ConnectionHandle c);
 std::int32_t ReceiveBlock(ConnectionHandle c, char* buffer, std::int32_t size);
 // Both directions; a receive blocked on another thread returns where the platform wakes it.
 void ShutdownConnection(ConnectionHandle c);
-// After ShutdownConnection, for a receive that is still blocked on another thread: closes the
-// socket under it, which ends it on every platform. The handle stays until CloseConnection.
+// After ShutdownConnection, for a receive that is still blocked on another thread: ends it,
+// by closing the socket under it where a shutdown does not wake it. The handle stays until
+// CloseConnection.
 void InterruptConnection(ConnectionHandle c);
 // Ends the connection; the handle is invalid afterwards.
 void CloseConnection(ConnectionHandle c);

@@ -43,10 +43,12 @@ bool SocketWaitReadable(Socket s, int ms);
 // Shuts both directions down.
 void SocketShutdown(Socket s);
 void SocketClose(Socket s);
-// Closes a socket on which another thread may be blocked in a receive, which then fails: the
-// way to end a receive that a shutdown did not wake. The receive must already be under way (or
-// see its stop flag), since the handle value may be given to a new socket afterwards.
-void SocketCloseUnder(Socket s);
+// Ends a receive that another thread may be blocked in after a shutdown did not wake it (the
+// receive must already be under way, or see its stop flag). Where a shutdown always wakes a
+// receive, it leaves the socket open and answers false; otherwise it closes the socket under
+// the receive, which then fails, and answers true: the handle is gone and may be given to a
+// new socket.
+bool SocketCloseUnder(Socket s);
 
 // Test seam: when set, LookupName asks the hook instead of the system. The hook may block
 // (a slow lookup) and answers as LookupName does.

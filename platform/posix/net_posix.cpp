@@ -104,8 +104,10 @@ long SocketPending(Socket s) {
 bool SocketWaitReadable(Socket s, int ms) { return WaitFor(Fd(s), POLLIN, ms); }
 
 void SocketShutdown(Socket s) { ::shutdown(Fd(s), SHUT_RDWR); }
-// Shutting down wakes a blocked receive here; the descriptor is closed all the same.
-void SocketCloseUnder(Socket s) { SocketClose(s); }
+// Shutting down wakes a blocked receive here, only later than a short wait may expect on a
+// loaded machine. Closing the descriptor would not wake it sooner and would race with the
+// receive still using it: the descriptor stays open until the connection is closed.
+bool SocketCloseUnder(Socket) { return false; }
 void SocketClose(Socket s) {
   if (s != kNoSocket) ::close(Fd(s));
 }

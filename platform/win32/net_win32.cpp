@@ -85,7 +85,10 @@ long SocketPending(Socket s) {
 bool SocketWaitReadable(Socket s, int ms) { return WaitReadable(s, ms); }
 
 void SocketShutdown(Socket s) { ::shutdown(S(s), 2); }
-void SocketCloseUnder(Socket s) { SocketClose(s); }
+bool SocketCloseUnder(Socket s) {
+  SocketClose(s);
+  return true;
+}
 void SocketClose(Socket s) {
   if (s != kNoSocket) ::closesocket(S(s));
 }

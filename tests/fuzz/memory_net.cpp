@@ -192,7 +192,10 @@ void SocketClose(Socket s) {
   g_changed.notify_all();
 }
 
-void SocketCloseUnder(Socket s) { SocketClose(s); }
+bool SocketCloseUnder(Socket s) {
+  SocketClose(s);
+  return true;
+}
 void SetNameLookupHook(NameLookupHook hook) { g_lookupHook.store(hook); }
 
 }  // namespace plat
