@@ -62,19 +62,27 @@ struct Globals {
   void* HostTrayWindow = nullptr;
   std::uint32_t IconBarColor = 0;
 
-  // What the link walk leaves for the next link and for the host, all written by resolve/: the
-  // server and the text of the last request it built (the download request goes into the
-  // request file), the header of the last reply that came back, the cookie carried from link to
-  // link, and where the download goes with its size (request file and description).
-  std::int32_t FirstLink = 0;  // 1 until the version check passed once (resolve/version_check)
+  // What the link walk (resolve/) leaves for the next link and for the host. The start of
+  // every link (resolve/workflow) empties the request, the folder, the name, the resume and
+  // the size; the writers below fill them in.
+  // 1 until the version check passed once: resolve/version_check.
+  std::int32_t FirstLink = 0;
+  // The server and the text of the last request the walk built (the download request goes into
+  // the request file): resolve/exchange for the service's pages, resolve/handoff for the file.
   std::string ServerHost;
   std::int32_t ServerPort = 0;
   std::string RequestText;
+  // The header of the last reply whose request went out: resolve/exchange, resolve/handoff.
   std::string ResponseHeader;
+  // The cookie carried from link to link: ReadSessionCookie (resolve/walk_text), cut to its
+  // first part by the page walk (resolve/workflow).
   std::string SessionCookie;
+  // Where the download goes, as the host names it and then as the transfer settled it, whether
+  // its request carries a Range line (0 again when the server sent the whole file instead),
+  // and the file's size for the request file and the description: resolve/handoff.
   std::string SaveFolder;
   std::string SaveFileName;
-  std::uint8_t ResumeRequested = 0;  // the download asks for the rest; cleared when refused
+  std::uint8_t ResumeRequested = 0;
   std::int64_t LinkFileSize = 0;
 };
 

@@ -6,9 +6,11 @@
 // the rest from. Gives a TransferReply: the result code, the status line, the header, and the
 // body (memory) or the file as the engine settled it (download). The engine reads nothing of its
 // caller from the record and stores nothing there: what outlives the call, the caller keeps.
-// During every wait it pumps the host's messages and asks whether the user pressed stop
-// (hostenv/host_windows.h); it logs only the lines of a download's file decisions and, in debug
-// mode, the proxied request and a download's reply header.
+// Nothing of a transfer outlives it but its reply: the connection is closed unless the reply
+// hands it back, the blocks are released unless a page's body goes with the reply, the file is
+// closed. During every wait it pumps the host's messages and asks whether the user pressed stop
+// (hostenv/host_windows.h); it logs a download's file decisions, a reply it refuses and a full
+// disk, and in debug mode the proxied request and a download's reply header.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -101,7 +103,9 @@ struct TransferReply {
   std::int64_t fullSize = -1;
 
   // The body's bytes, zero bytes included.
-  std::string_view Body() const { return body ? std::string_view(body.data(), static_cast<std::size_t>(bodyLength)) : std::string_view(); }
+  std::string_view Body() const {
+    return body ? std::string_view(body.data(), static_cast<std::size_t>(bodyLength)) : std::string_view();
+  }
   // The body as text: up to its length or its first zero byte.
   std::string BodyText() const;
 };
