@@ -615,7 +615,11 @@ End Stream(Call& call) {
     const bool moved = receives != seen;
     seen = receives;
     if (moved) polls = 1;
-    if (!finished && receives != drawn && (!moved || plat::MonotonicMs() - call.lastDrawMs >= kDrawIntervalMs)) {
+    // A body that ended with its last block shows it at the end; after the close or an error
+    // the blocks are shown before the host is asked, as they would be before the next receive.
+    const bool endsWithBlock = finished && task.last > 0;
+    if (!endsWithBlock && receives != drawn &&
+        (!moved || plat::MonotonicMs() - call.lastDrawMs >= kDrawIntervalMs)) {
       Published(call, task);
       drawn = receives;
       DrawPending(call);
