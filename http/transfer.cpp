@@ -332,7 +332,7 @@ TransferReply Finish(Call& call, End end) {
   }
   call.body = ReplyBody();
   call.file.Close();
-  if (call.started) TransferEndDisplay();
+  if (call.started) TransferEndDisplay(call.toFile);
   if (call.toFile) result = SettleDownload(call.file, result);
 
   TransferReply& reply = call.reply;
@@ -357,6 +357,7 @@ void Address(Call& call) {
   call.toFile = request.into == TransferInto::kFile;
   call.closeAtEnd = request.use == ConnectionUse::kFreshClosed || request.use == ConnectionUse::kReusedClosed;
   call.progress.toFile = call.toFile;
+  call.progress.bar = call.toFile;
   call.connection = request.connection;
   if (call.toFile) {
     call.file.folder = request.saveFolder;
@@ -435,7 +436,8 @@ void Send(Call& call) {
   call.waitStart = plat::NowSeconds();
   call.head = IsHeadRequest(call.text);
   HostSetStatus("Connected, waiting for reply...");
-  TransferStartDisplay();
+  // A page moves no progress bar: only a download's progress is worth the host's messages.
+  TransferStartDisplay(call.toFile);
 }
 
 // Waits for the first data of the reply.
