@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The long fuzzing run: every libFuzzer target at once, each in several processes that share
 # one corpus, for a given time; then a table of executions, executions per second and coverage
-# (libFuzzer's edge count) per target. Finds go to build/fuzz-long/<target>/artifacts/.
+# (libFuzzer's edge count) per target. Finds go to build/fuzz-long/<target>/artifacts/. While it
+# runs, one line shows the time, each target's executions so far and the finds (rewritten in
+# place on a terminal, every 10 s otherwise).
 #
 #   tools/fuzz-long.sh [SECONDS]          default 1800
 #   QOR_FUZZ_WORKERS="engine=6 walk=3"    processes per target (default: engine 6, walk 3, others 1)
@@ -9,6 +11,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-1800}
+source tools/progress.sh
 
 cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j8 || exit 1
 
@@ -45,6 +48,34 @@ for exe in build/fuzz/fuzz/*_fuzz; do
   done
 done
 echo "fuzzing ${#targets[@]} targets for $seconds s in ${#pids[@]} processes (logs in $out/<target>/logs)"
+# A count in thousands or millions.
+short() {
+  if [ "$1" -ge 1000000 ]; then printf '%d.%dM' $(($1 / 1000000)) $(($1 % 1000000 / 100000))
+  elif [ "$1" -ge 1000 ]; then printf '%dk' $(($1 / 1000))
+  else printf '%d' "$1"; fi
+}
+progress_start
+while :; do
+  running=0
+  for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && running=$((running + 1)); done
+  [ "$running" -eq 0 ] && break
+  # Executions so far: the last "#N" of each process's log (libFuzzer writes one for every new
+  # input and at each power of two, so the figure trails a little).
+  line=""
+  for name in "${targets[@]}"; do
+    n=0
+    for log in "$out/$name"/logs/*.log; do
+      e=$(tail -c 4096 "$log" 2>/dev/null | grep -ao '^#[0-9]*' | tail -n 1)
+      e=${e#\#}
+      n=$((n + ${e:-0}))
+    done
+    line+=" $name $(short "$n"),"
+  done
+  finds=$(find "$out" -path '*/artifacts/*' -type f | wc -l)
+  progress "fuzz $(progress_clock "$(progress_elapsed)") of $(progress_clock "$seconds"):${line} finds $finds"
+  sleep 1
+done
+progress_end
 failed=0
 for p in "${pids[@]}"; do wait "$p" || failed=1; done
 

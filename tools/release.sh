@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release a Windows user installs: build/release/QOR-<version>.zip with the
-# stripped QOR.dll, a short README.txt for the user and SHA256SUMS. The DLL comes from a clean
+# stripped QOR.dll, a short README.txt for the user, SHA256SUMS and SHA1SUMS (Windows XP's own
+# tools know SHA-1, not SHA-256). The DLL comes from a clean
 # build tree of its own and is checked before it is packed (the five exports, imports that
 # Windows XP SP3 has, the version resource). The version is the file VERSION.
 #
@@ -36,15 +37,17 @@ tests/scripts/check_dll_tables.sh "$stage/QOR.dll"
 tests/scripts/check_xp_imports.sh "$stage/QOR.dll"
 tests/scripts/check_version_resource.sh "$stage/QOR.dll" VERSION
 
-# The user's README with Windows line endings, so that Notepad shows its lines.
-sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' tools/release/README.txt >"$stage/README.txt"
+# The user's README with Windows line endings, so that Notepad shows its lines, and the UTF-8
+# byte order mark, by which Notepad (from Windows XP on) shows its Russian quotes as such.
+{ printf '\xef\xbb\xbf'; sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' tools/release/README.txt; } >"$stage/README.txt"
 (cd "$stage" && sha256sum QOR.dll README.txt | sed 's/$/\r/' >SHA256SUMS)
+(cd "$stage" && sha1sum QOR.dll README.txt | sed 's/$/\r/' >SHA1SUMS)
 
 # The archive is reproducible too: its entries carry the time of the commit (or of
 # SOURCE_DATE_EPOCH), in a fixed order, without owner or other extra fields.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 946684800)}
-touch -d "@$epoch" "$stage/QOR.dll" "$stage/README.txt" "$stage/SHA256SUMS"
-(cd "$out" && TZ=UTC zip -q -X -D "$name.zip" "$name/QOR.dll" "$name/README.txt" "$name/SHA256SUMS")
+touch -d "@$epoch" "$stage/QOR.dll" "$stage/README.txt" "$stage/SHA256SUMS" "$stage/SHA1SUMS"
+(cd "$out" && TZ=UTC zip -q -X -D "$name.zip" "$name/QOR.dll" "$name/README.txt" "$name/SHA256SUMS" "$name/SHA1SUMS")
 (cd "$out" && sha256sum "$name.zip" >"$name.zip.sha256")
 
 if git diff --quiet HEAD -- 2>/dev/null; then
@@ -53,7 +56,7 @@ else
   from="commit $(git rev-parse --short HEAD 2>/dev/null || echo '?') with uncommitted changes"
 fi
 echo "== $zipfile ($(stat -c %s "$zipfile") bytes, from $from)"
-for f in QOR.dll README.txt SHA256SUMS; do
+for f in QOR.dll README.txt SHA256SUMS SHA1SUMS; do
   printf '   %-12s %8s bytes\n' "$f" "$(stat -c %s "$stage/$f")"
 done
 echo "   sha256 $(cut -d' ' -f1 "$zipfile.sha256")  (also in $zipfile.sha256)"

@@ -7,12 +7,15 @@
 #   tools/soak.sh [native|win32] [N]      default native 1000
 #
 # Natively it uses build/native (no sanitizer, so no quarantine holds memory); the Windows
-# build runs under Wine (with Xvfb). Work folder: build/soak/<target>/.
+# build runs under Wine (with Xvfb). Work folder: build/soak/<target>/. While it runs, one line
+# shows the links done, the link being resolved and the time (rewritten in place on a terminal,
+# every 10 s otherwise).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 target=${1:-native}
 n=${2:-1000}
+source tools/progress.sh
 
 cmake --preset native >/dev/null && cmake --build --preset native -j8 >/dev/null || exit 1
 if [ "$target" = win32 ]; then
@@ -65,8 +68,25 @@ printf '[Proxy]\r\nUseHTTPProxy=1\r\n\r\n[HTTPProxy]\r\nAddress=127.0.0.1\r\nPor
 for ((i = 1; i <= n; i++)); do echo "http://haulbay.example/files/s$i"; done >"$work/links.txt"
 if [ "$target" = win32 ]; then linkfile="@Z:${work//\//\\}\\links.txt"; else linkfile="@$work/links.txt"; fi
 start=$(date +%s)
-"${run[@]}" --resources --wait-scale 0 --option Brackwyn.AutoConfig=0 "$plugin" "$hostdir" resolve "$linkfile" >"$work/refhost.out" 2>"$work/refhost.err"
+"${run[@]}" --resources --wait-scale 0 --option Brackwyn.AutoConfig=0 "$plugin" "$hostdir" resolve "$linkfile" >"$work/refhost.out" 2>"$work/refhost.err" &
+host_pid=$!
+# The host prints "link: ..." when a link call has returned.
+progress_start
+while kill -0 "$host_pid" 2>/dev/null; do
+  done_links=$(grep -ac '^link: ' "$work/refhost.out" 2>/dev/null)
+  elapsed=$(progress_elapsed)
+  left=""
+  if [ "${done_links:-0}" -gt 0 ] && [ "$done_links" -lt "$n" ]; then
+    left=", about $(progress_clock $((elapsed * (n - done_links) / done_links))) left"
+  fi
+  now=""
+  [ "${done_links:-0}" -lt "$n" ] && now=", resolving s$((done_links + 1))"
+  progress "soak ($target): ${done_links:-0} of $n links$now, $(progress_clock "$elapsed") elapsed$left"
+  sleep 1
+done
+wait "$host_pid"
 rc=$?
+progress_end
 end=$(date +%s)
 exec {SIM[1]}>&-
 wait "$SIM_PID" 2>/dev/null

@@ -27,7 +27,7 @@ add_executable(hostlocate_test ${QOR_HOSTLOCATE_SRC}/hostlocate_test.cpp ${PROJE
 qor_target_options(hostlocate_test)
 target_link_libraries(hostlocate_test PRIVATE qorcore qorplatform_testing gtest)
 set_target_properties(hostlocate_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-add_test(NAME hostlocate COMMAND hostlocate_test --gtest_brief=1)
+qor_gtest_cases(hostlocate_test hostlocate)
 
 function(qor_hostlocate_state target folder name suffix state)
   qor_hostlocate_module(${target} state_module.cpp ${folder} ${name} ${suffix} state_module.def)

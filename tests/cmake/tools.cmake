@@ -3,7 +3,7 @@
 add_executable(qor_args_test ${PROJECT_SOURCE_DIR}/tests/tools/args_test.cpp)
 qor_target_options(qor_args_test)
 target_link_libraries(qor_args_test PRIVATE qor_args gtest gtest_main)
-add_test(NAME args COMMAND qor_args_test --gtest_brief=1)
+qor_gtest_cases(qor_args_test args)
 
 add_test(NAME refhost_cli
          COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/refhost_cli_test.sh $<TARGET_FILE:refhost> $<TARGET_FILE:QOR>

@@ -280,10 +280,11 @@ TEST_F(Exports, CancelledFormStoresNothing) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc < 2) {
+  // Listing the cases (as ctest does before it runs them) needs no plugin.
+  if (argc < 2 && !::testing::GTEST_FLAG(list_tests)) {
     std::fprintf(stderr, "usage: qor_exports_test PLUGIN-FILE [gtest flags]\n");
     return 2;
   }
-  g_pluginPath = argv[1];
+  if (argc >= 2) g_pluginPath = argv[1];
   return RUN_ALL_TESTS();
 }

@@ -2,8 +2,10 @@
 // line, so a typo cannot quietly weaken a case; the digest that file expectations compare.
 #include <gtest/gtest.h>
 
+#include "support/crc32.h"
 #include "tests/e2e/sha256.h"
 #include "tests/sim/parse.h"
+#include "tools/simulator/content.h"
 #include "tools/simulator/escape.h"
 #include "tools/simulator/scenario.h"
 
@@ -266,6 +268,24 @@ TEST(Content, GeneratedRangesAgreeWithTheWholeAndTheCrc) {
   // The standard check value of CRC-32.
   EXPECT_EQ(sim::Crc32(0, "123456789"), 0xCBF43926u);
   EXPECT_EQ(sim::Crc32(sim::Crc32(0, "1234"), "56789"), 0xCBF43926u);
+}
+
+TEST(Content, ThePluginsCrcAgreesWithZlibs) {
+  // The plugin keeps a table of its own (it may depend on nothing); the tools check files
+  // with zlib's. Both must give the same value for every byte value and every length that
+  // crosses the plugin's steps.
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  sim::FileContent c;
+  c.generated = true;
+  c.size = 70001;
+  c.seed = 3;
+  bytes += sim::ContentRange(c, 0, c.size);
+  for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 9u, 255u, 256u, 4096u, 65537u, 70257u}) {
+    const std::string_view part(bytes.data(), n);
+    EXPECT_EQ(::Crc32(0, part), sim::Crc32(0, part)) << n << " bytes";
+  }
+  EXPECT_EQ(::Crc32(::Crc32(0, "1234"), "56789"), sim::Crc32(0, "123456789"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The tools' command-line parser: flags with and without values, positionals, refusals.
+// The tools' command-line parser (on CLI11): flags with and without values, positionals,
+// repeats, refusals.
 #include "tools/args/args.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ TEST(Args, ReadsFlagsAndPositionalsInAnyOrder) {
   std::vector<std::string> rest;
   std::string error;
   ASSERT_EQ(args.Parse({"a", "--debug", "--log", "x.log", "b", "--count=3", "--scale", "0.25", "--add", "1",
-                        "--add=2", "--", "--not-a-flag", "-"},
+                        "--add=2", "/c", "--", "--not-a-flag", "-"},
                        rest, error),
             cli::Parser::Outcome::Run)
       << error;
@@ -41,7 +42,24 @@ TEST(Args, ReadsFlagsAndPositionalsInAnyOrder) {
   EXPECT_EQ(p.count, 3);
   EXPECT_DOUBLE_EQ(p.scale, 0.25);
   EXPECT_EQ(p.seen, (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(rest, (std::vector<std::string>{"a", "b", "--not-a-flag", "-"}));
+  EXPECT_EQ(rest, (std::vector<std::string>{"a", "b", "/c", "--not-a-flag", "-"}));
+}
+
+TEST(Args, ALaterUseWinsAndHandlersRunInOrder) {
+  Parsed p;
+  auto args = MakeParser(p);
+  std::vector<std::string> rest;
+  std::string error;
+  ASSERT_EQ(args.Parse({"--count", "3", "--add", "x", "--log", "--debug", "--count=4", "--add", "--", "y"}, rest,
+                       error),
+            cli::Parser::Outcome::Run)
+      << error;
+  EXPECT_EQ(p.count, 4);
+  // A value may look like a flag: it belongs to the flag before it.
+  EXPECT_EQ(p.log, "--debug");
+  EXPECT_FALSE(p.debug);
+  EXPECT_EQ(p.seen, (std::vector<std::string>{"x", "--"}));
+  EXPECT_EQ(rest, (std::vector<std::string>{"y"}));
 }
 
 TEST(Args, RefusesWithTheArgumentNamed) {
@@ -53,7 +71,10 @@ TEST(Args, RefusesWithTheArgumentNamed) {
       {{"a", "--bogus=1"}, "unknown flag --bogus"},
       {{"-x"}, "unknown flag -x"},
       {{"a", "--log"}, "--log needs a value (FILE)"},
+      {{"--log="}, "--log needs a value (FILE)"},
       {{"--debug=1"}, "--debug takes no value"},
+      {{"--debug=0"}, "--debug takes no value"},
+      {{"--debug", "--count", "2", "--bogus"}, "unknown flag --bogus"},
       {{"--count", "abc"}, "--count abc: not a whole number"},
       {{"--count", "3x"}, "--count 3x: not a whole number"},
       {{"--count", ""}, "--count : not a whole number"},
@@ -76,8 +97,12 @@ TEST(Args, HelpWinsAndTheUsageListsEveryFlag) {
   auto args = MakeParser(p);
   std::vector<std::string> rest;
   std::string error;
-  EXPECT_EQ(args.Parse({"a", "--bogus", "--help"}, rest, error), cli::Parser::Outcome::Error);
+  // --help wins over an unknown flag wherever it stands; a value is handled when it is read, so
+  // a refused one before --help is refused.
+  EXPECT_EQ(args.Parse({"a", "--bogus", "--help"}, rest, error), cli::Parser::Outcome::Help);
   EXPECT_EQ(args.Parse({"a", "--help", "--bogus"}, rest, error), cli::Parser::Outcome::Help);
+  EXPECT_EQ(args.Parse({"--count", "x", "-h"}, rest, error), cli::Parser::Outcome::Error);
+  EXPECT_EQ(error, "--count x: not a whole number");
   EXPECT_EQ(args.Parse({"-h"}, rest, error), cli::Parser::Outcome::Help);
   const std::string usage = args.Usage();
   EXPECT_EQ(usage.rfind("usage: tool [flags] A B\nflags:\n", 0), 0u) << usage;

@@ -35,8 +35,14 @@ TEST(Tick, WidensAcrossWrapsAndNeverGoesBack) {
 TEST(Tick, MonotonicClockAdvances) {
   const std::uint64_t a = plat::MonotonicMs();
   plat::SleepMs(50);
-  const std::uint64_t b = plat::MonotonicMs();
-  // The Windows tick moves in steps of up to 16 ms.
+  std::uint64_t b = plat::MonotonicMs();
+  // The Windows tick moves in steps of up to 16 ms, and under Wine a busy wineserver publishes
+  // it late (16 ms read after a 50 ms sleep while other test programs ran): the reading may
+  // trail the sleep for a while, but it has to catch up.
+  for (int i = 0; i < 100 && b - a < 30; ++i) {
+    plat::SleepMs(10);
+    b = plat::MonotonicMs();
+  }
   EXPECT_GE(b - a, 30u);
   EXPECT_LT(b - a, 5000u);
 }

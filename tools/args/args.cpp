@@ -1,6 +1,11 @@
-// The tools' command-line parser.
+// The tools' command-line parser: CLI11 reads the command line; this file sets the rules the
+// three tools share (every flag may come anywhere and more than once, handlers run in command-line
+// order, "--" ends the flags, a switch takes no value) and words every refusal the same way.
 #include "tools/args/args.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -45,55 +50,76 @@ Parser::Outcome Parser::Parse(int argc, const char* const* argv, std::vector<std
   return Parse(args, positionals, error);
 }
 
+namespace {
+
+// A refusal of a value handler, carried out of CLI11 as it is.
+struct Refused {
+  std::string message;
+};
+
+}  // namespace
+
 Parser::Outcome Parser::Parse(const std::vector<std::string>& args, std::vector<std::string>& positionals,
                               std::string& error) const {
   positionals.clear();
-  bool flagsOver = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (flagsOver || a.size() < 2 || a[0] != '-') {
-      positionals.push_back(a);
+  CLI::App app(synopsis_, program_);
+  app.set_help_flag("-h,--help");
+  // A path like /work/x is an argument, on Windows too (CLI11 would read it as the flag "work").
+  app.allow_windows_style_options(false);
+  std::vector<std::string> rest;
+  app.add_option("arguments", rest)->allow_extra_args(true);
+  for (const Option& o : options_) {
+    if (!o.takesValue) {
+      // A switch: "--name=..." is refused (CLI11 would take "--name=true").
+      app.add_flag_callback(o.name, o.onSet, o.help)->disable_flag_override()->trigger_on_parse();
       continue;
     }
-    if (a == "--") {
-      flagsOver = true;
-      continue;
-    }
-    if (a == "--help" || a == "-h") return Outcome::Help;
-    std::string name = a, value;
-    bool inlineValue = false;
-    const std::size_t eq = a.find('=');
-    if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-      inlineValue = true;
-    }
-    const Option* o = Find(name);
-    if (!o) {
-      error = "unknown flag " + name;
-      return Outcome::Error;
-    }
-    if (!o->takesValue) {
-      if (inlineValue) {
-        error = name + " takes no value";
-        return Outcome::Error;
-      }
-      o->onSet();
-      continue;
-    }
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value (" + o->metavar + ")";
-        return Outcome::Error;
-      }
-      value = args[++i];
-    }
-    std::string why;
-    if (!o->onValue(value, why)) {
-      error = name + " " + value + ": " + (why.empty() ? "not a valid value" : why);
-      return Outcome::Error;
-    }
+    const Option* option = &o;
+    app.add_option_function<std::string>(
+           o.name,
+           [option](const std::string& value) {
+             std::string why;
+             if (!option->onValue(value, why))
+               throw Refused{option->name + " " + value + ": " + (why.empty() ? "not a valid value" : why)};
+           },
+           o.help)
+        ->type_name(o.metavar)
+        // One value per use: a later "--" still ends the flags, not this flag's values.
+        ->allow_extra_args(false)
+        // Each use is handled when it is read, so repeats and their order count.
+        ->trigger_on_parse();
   }
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    return Outcome::Help;
+  } catch (const Refused& r) {
+    error = r.message;
+    return Outcome::Error;
+  } catch (const CLI::ExtrasError&) {
+    // The arguments CLI11 could not place are flags that no option has.
+    const std::vector<std::string> extra = app.remaining();
+    std::string name = extra.empty() ? std::string("?") : extra.front();
+    if (name.rfind("--", 0) == 0) name = name.substr(0, name.find('='));
+    error = "unknown flag " + name;
+    return Outcome::Error;
+  } catch (const CLI::ParseError& e) {
+    // What CLI11 refuses of a known flag, in the words of the other refusals.
+    const std::string what = e.what();
+    error = what;
+    for (const Option& o : options_) {
+      const std::string bare = o.name.substr(o.name.find_first_not_of('-'));
+      if (what.rfind(o.name + ": ", 0) == 0 && what.find(" missing") != std::string::npos)
+        error = o.name + " needs a value (" + o.metavar + ")";
+      else if (what.rfind(bare + " was given a disallowed flag override", 0) == 0)
+        error = o.name + " takes no value";
+    }
+    return Outcome::Error;
+  }
+  positionals = std::move(rest);
   return Outcome::Run;
 }
 

@@ -1,7 +1,8 @@
 // The command-line parser of the project's tools (reference host, service simulator,
-// end-to-end runner): named flags with or without a value, "--name=value" or "--name value",
-// positional arguments in any place, "--" before positionals that start with a dash, --help.
-// Every refusal names the argument: an unknown flag, a missing value, a value that is no number.
+// end-to-end runner), on CLI11: named flags with or without a value, "--name=value" or
+// "--name value", positional arguments in any place, "--" before positionals that start with a
+// dash, --help. Every refusal names the argument: an unknown flag, a missing value, a value
+// that is no number.
 #pragma once
 #include <functional>
 #include <string>

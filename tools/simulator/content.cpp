@@ -1,6 +1,8 @@
 // Generated and given file contents, and the CRC-32 that tests and the demo check them with.
 #include "tools/simulator/content.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 namespace sim {
@@ -32,6 +34,17 @@ std::string ContentRange(const FileContent& c, std::int64_t offset, std::int64_t
     out[static_cast<std::size_t>(i)] = static_cast<char>((word >> (8 * (pos % 8))) & 0xFF);
   }
   return out;
+}
+
+std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
+  uLong value = crc;
+  // zlib takes at most a uInt of bytes a call.
+  while (!bytes.empty()) {
+    const std::size_t n = bytes.size() < (1u << 30) ? bytes.size() : (1u << 30);
+    value = ::crc32(value, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+    bytes.remove_prefix(n);
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 std::uint32_t ContentCrc32(const FileContent& c) {

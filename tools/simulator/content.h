@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "support/crc32.h"
-
 namespace sim {
 
 struct FileContent {
@@ -22,7 +20,8 @@ std::string ContentRange(const FileContent& c, std::int64_t offset, std::int64_t
 // CRC-32 (the zlib one) of the whole content.
 std::uint32_t ContentCrc32(const FileContent& c);
 
-// CRC-32 over a buffer, continuing from crc (start with 0): the plugin's own.
-using ::Crc32;
+// CRC-32 over a buffer, continuing from crc (start with 0). It is zlib's, not the plugin's: a
+// download checked with it is checked by code that the plugin does not share.
+std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes);
 
 }  // namespace sim
