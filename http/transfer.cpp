@@ -18,6 +18,7 @@
 #include "http/tcp.h"
 #include "http/tcp_wait.h"
 #include "platform/files.h"
+#include "platform/net.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "core/host.h"
@@ -28,11 +29,13 @@ namespace {
 constexpr std::size_t kHeaderLimit = 262144;    // a header that grows past this never ends
 constexpr int kConnectPollMs = 100;
 constexpr int kDataPollMs = 10;
-// A download asks each receive for this much (a page keeps the link's receive size): at
-// today's speeds a small receive makes the cost per byte, not the disk or the network, the limit,
-// and under Wine every receive is a round trip to its server. The file is still written in
-// batches of the body block's size.
-constexpr std::int32_t kFileReceiveSize = 1048576;
+// A download asks each receive for the platform's stream size (a page keeps the link's receive
+// size): at today's speeds a small receive makes the cost per byte, not the disk or the network,
+// the limit. The file is still written in batches of the body block's size.
+std::int32_t FileReceiveSize() {
+  const long size = plat::StreamReceiveSize();
+  return size > kBodyCapacity ? static_cast<std::int32_t>(size / kBodyCapacity * kBodyCapacity) : kBodyCapacity;
+}
 // The progress display of a transfer is drawn at most this often while blocks keep coming; it
 // always catches up before the engine waits for a receive and when the transfer ends, so what
 // the host shows whenever the engine is idle or done is the state after the last block.
@@ -420,7 +423,8 @@ Phase Connect(Call& call) {
 // The receive buffer and the body block, and a worker for the receives.
 Phase Allocate(Call& call) {
   const std::int32_t asked = call.request.receiveSize;
-  const std::int32_t receiveSize = call.toFile && asked > 0 && asked < kFileReceiveSize ? kFileReceiveSize : asked;
+  const std::int32_t fileSize = call.toFile ? FileReceiveSize() : 0;
+  const std::int32_t receiveSize = call.toFile && asked > 0 && asked < fileSize ? fileSize : asked;
   if (!g_worker) g_worker = plat::WorkerStart(kWorkerIdleMs);
   if (!g_worker || !call.body.Allocate(receiveSize)) {
     StopWorker();
