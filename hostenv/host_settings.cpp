@@ -5,11 +5,28 @@
 
 #include "core/globals.h"
 #include "core/host.h"
+#include "platform/ui.h"
 #include "support/ini.h"
 #include "support/line_file.h"
 #include "support/text.h"
 
 namespace {
+
+// While a host file is parsed or its links are walked, the host's windows keep answering: a
+// host's link list can be long enough to take a good part of a second.
+constexpr std::uint32_t kPumpEveryMs = 10;
+void PumpHostWindows() { plat::PumpMessages(); }
+int g_pumpDepth = 0;
+struct PumpWhileReading {
+  PumpWhileReading() {
+    if (g_pumpDepth++ == 0) IniSetYield(&PumpHostWindows, kPumpEveryMs);
+  }
+  ~PumpWhileReading() {
+    if (--g_pumpDepth == 0) IniSetYield(nullptr, 0);
+  }
+  PumpWhileReading(const PumpWhileReading&) = delete;
+  PumpWhileReading& operator=(const PumpWhileReading&) = delete;
+};
 
 std::string SettingsPath() { return g.HostDir + g.HostProgramName + ".ini"; }
 std::string LinkListPath() { return g.HostDir + g.HostProgramName + ".lst"; }
@@ -20,8 +37,14 @@ void LogCantOpenSettings() { HostAddLog("Error! Can't open " + SettingsPath() + 
 // (at the first missing or empty item) before it. Links compare ignoring case.
 std::int64_t FindLinkNumber(const std::string& link) {
   IniSelectGroup("links");
+  // One key and one value text for the whole walk: a host's list may hold many thousands.
+  const std::string none;
+  std::string key, item;
   for (std::int64_t n = 0;; ++n) {
-    std::string item = IniReadText("item" + text::Decimal(n), "");
+    key.assign("item");
+    key += text::Decimal(n);
+    if ((n & 1023) == 1023) IniYield();
+    IniReadTextInto(key, none, item);
     if (item.empty()) return -1;
     if (text::EqualsIgnoreCase(item, link)) return n;
   }
@@ -30,7 +53,8 @@ std::int64_t FindLinkNumber(const std::string& link) {
 }  // namespace
 
 std::string ReadHostSetting(const std::string& key) {
-  if (!IniOpen(SettingsPath())) {
+  PumpWhileReading pump;
+  if (!IniOpenToRead(SettingsPath())) {
     IniClose();
     LogCantOpenSettings();
     return std::string();
@@ -44,7 +68,8 @@ std::string ReadHostSetting(const std::string& key) {
 std::int32_t DoWithLinkSetting() { return text::LeadingNumber32(ReadHostSetting("DoWithLink")); }
 
 std::int32_t DescriptionsEnabled() {
-  if (!IniOpen(SettingsPath())) {
+  PumpWhileReading pump;
+  if (!IniOpenToRead(SettingsPath())) {
     IniClose();
     LogCantOpenSettings();
     return 0;
@@ -57,6 +82,7 @@ std::int32_t DescriptionsEnabled() {
 
 std::string FindSaveFolder(const std::string& link) {
   HostAddQuery(link);
+  PumpWhileReading pump;
   std::string folder;
   LineFile outputDir;
   if (outputDir.Open(g.HostDir + "output_dir")) {
@@ -64,7 +90,7 @@ std::string FindSaveFolder(const std::string& link) {
     outputDir.ReadLine(line);
     outputDir.Close();
     folder = text::ReplaceAll(line, "\"", "");
-  } else if (!IniOpen(LinkListPath())) {
+  } else if (!IniOpenToRead(LinkListPath())) {
     IniClose();
     HostAddLog("Error! Can't open " + LinkListPath() + " for read link output dir!");
   } else {
@@ -83,7 +109,8 @@ std::string FindSaveFolder(const std::string& link) {
 
 std::string BuildLinkDescription(const std::string& link) {
   HostAddQuery(link);
-  if (!IniOpen(LinkListPath())) {
+  PumpWhileReading pump;
+  if (!IniOpenToRead(LinkListPath())) {
     IniClose();
     HostAddLog("Error! Can't open " + LinkListPath() + " for read link description!");
     return std::string();

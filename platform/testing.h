@@ -3,6 +3,7 @@
 // lives in the tests' platform library, never in the plugin.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/modules.h"
 #include "platform/net.h"
@@ -29,5 +30,11 @@ bool WriteWholeFile(const std::string& path, const std::string& data);
 ModuleHandle LoadModule(const std::string& path);
 // Drops a reference taken by LoadModule.
 void UnloadModule(ModuleHandle module);
+
+#if defined(_WIN32)
+// The process's modules as the process-status library lists them (EnumProcessModules on this
+// process): the list that ModuleList must give, whichever way it reads it.
+std::vector<ModuleHandle> ProcessStatusModules();
+#endif
 
 }  // namespace plat

@@ -4,9 +4,20 @@
 #include <string>
 
 bool IniOpen(const std::string& path);
+// IniOpen for a caller that only reads: the file is closed as soon as its text is in memory, so
+// others may write it meanwhile, and the document is never written back.
+bool IniOpenToRead(const std::string& path);
+// A function that the library runs now and then while it parses a long text, at most every
+// everyMs milliseconds and only while it holds no file open (after IniOpenToRead); nullptr for
+// none. It must not use the library itself. IniYield runs it when it is due, for a caller's own
+// long walk over a document's keys.
+void IniSetYield(void (*yield)(), std::uint32_t everyMs);
+void IniYield();
 bool IniCreate(const std::string& path);
 bool IniSelectGroup(const std::string& group);
 std::string IniReadText(const std::string& key, const std::string& def);
+// IniReadText into out, whose storage is kept: a loop over many keys need not allocate for each.
+void IniReadTextInto(const std::string& key, const std::string& def, std::string& out);
 std::int32_t IniReadInteger(const std::string& key, std::int32_t def);
 void IniWriteText(const std::string& key, const std::string& value);
 void IniClose();

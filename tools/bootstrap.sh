@@ -7,8 +7,8 @@
 # Wine, CMake, Ninja, GoogleTest's sources, the mingw-w64 cross compiler, Wine, Xvfb, nginx
 # and tinyproxy (peers for the tests), curl, clang with its sanitizer and fuzzer runtime, the
 # LLVM symbolizer (function names in sanitizer and fuzzer traces), zip (the release), zlib's
-# headers (the simulator checks files with zlib's CRC-32, not the plugin's) and CLI11 (the
-# tools' command lines).
+# headers (the simulator checks files with zlib's CRC-32, not the plugin's), CLI11 (the
+# tools' command lines) and gnuplot without X (the benchmark's chart).
 # apt's full output goes to build/bootstrap.log; the screen shows what is fetched and the
 # progress.
 set -euo pipefail
@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
           wine wine32:i386 xvfb xauth nginx-light tinyproxy curl iproute2 util-linux
-          clang libclang-rt-14-dev llvm zip zlib1g-dev libcli11-dev)
+          clang libclang-rt-14-dev llvm zip zlib1g-dev libcli11-dev gnuplot-nox)
 # Packages whose system services the tests never use: they start their own instances.
 service_packages=(nginx-light:nginx tinyproxy:tinyproxy)
 

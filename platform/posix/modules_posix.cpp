@@ -61,6 +61,8 @@ ModuleList::~ModuleList() = default;
 
 std::string ModuleList::Path(std::size_t i) const { return paths_[i]; }
 
+void SetLoaderRecordsReadable(bool) {}
+
 void* ModuleExport(ModuleHandle module, const char* name) {
   // A zero handle would ask the loader's default scope; it names no module here.
   if (!module) return nullptr;

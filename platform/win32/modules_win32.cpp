@@ -1,8 +1,12 @@
-// Module paths, the module list through the process-status library, and exports on Windows.
+// Module paths, the module list from the process's own loader records (the process-status
+// library's list when those cannot be read), and exports on Windows.
 #include "platform/modules.h"
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace plat {
@@ -12,6 +16,76 @@ namespace {
 constexpr DWORD kModuleListAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;  // 0x410
 
 using EnumProcessModulesFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, LPDWORD);
+
+// The loader keeps a record of every module of the process, chained in the order of loading,
+// in memory of the process itself; the process-status library walks that very chain, but as
+// another process's memory, which under Wine is a round trip to the wineserver for every read.
+// These are the few fields the walk needs, in the layout that Windows has kept from XP on (and
+// Wine with it); pointer-sized fields make the same declarations fit 32 and 64 bits.
+struct LoaderLink {
+  LoaderLink* next;
+  LoaderLink* previous;
+};
+struct LoaderData {
+  std::uint32_t length;
+  std::uint8_t initialized;
+  void* subsystemHandle;
+  LoaderLink inLoadOrder;  // the chain's head
+};
+struct LoaderRecord {
+  LoaderLink inLoadOrder;  // first, so a link of this chain is its record's address
+  LoaderLink inMemoryOrder;
+  LoaderLink inInitializationOrder;
+  void* base;              // the module's handle
+};
+struct ProcessBlock {
+  std::uint8_t flags[4];
+  void* mutant;
+  void* imageBase;
+  LoaderData* loaderData;
+};
+// Where the process's block names the lock that the loader holds while it changes the chain.
+constexpr std::size_t kProcessBlockLoaderLock = sizeof(void*) == 4 ? 0xA0 : 0x110;
+// More records than any process holds: a chain that long is taken for a broken one.
+constexpr std::size_t kMostModules = 65536;
+
+std::atomic<bool> g_loaderRecordsReadable{true};
+
+// The chain's module handles in load order, read under the loader's lock. False, with nothing
+// in out, when the records are not there to be read.
+bool ReadLoaderRecords(std::vector<ModuleHandle>& out) {
+  if (!g_loaderRecordsReadable.load()) return false;
+  // The running thread's block names the process's block: its segment register points at it.
+  ProcessBlock* process = nullptr;
+#if defined(__i386__)
+  __asm__("movl %%fs:0x30, %0" : "=r"(process));
+#elif defined(__x86_64__)
+  __asm__("movq %%gs:0x60, %0" : "=r"(process));
+#endif
+  if (!process || !process->loaderData) return false;
+  auto* lock = *reinterpret_cast<CRITICAL_SECTION**>(reinterpret_cast<unsigned char*>(process) + kProcessBlockLoaderLock);
+  if (!lock) return false;
+  std::vector<ModuleHandle> handles;
+  handles.reserve(64);
+  bool whole = true;
+  ::EnterCriticalSection(lock);
+  try {
+    LoaderLink* head = &process->loaderData->inLoadOrder;
+    for (LoaderLink* link = head->next; link != head; link = link->next) {
+      if (!link || handles.size() >= kMostModules) {
+        whole = false;
+        break;
+      }
+      handles.push_back(reinterpret_cast<ModuleHandle>(reinterpret_cast<LoaderRecord*>(link)->base));
+    }
+  } catch (...) {
+    whole = false;
+  }
+  ::LeaveCriticalSection(lock);
+  if (!whole || handles.empty()) return false;
+  out.swap(handles);
+  return true;
+}
 
 std::string PathOf(HMODULE module) {
   char buf[kModulePathChars] = {};
@@ -38,6 +112,9 @@ ModuleList::ModuleList() {
   auto enumFn = reinterpret_cast<EnumProcessModulesFn>(reinterpret_cast<void*>(::GetProcAddress(lib, "EnumProcessModules")));
   pathFn_ = reinterpret_cast<void*>(::GetProcAddress(lib, "GetModuleFileNameExA"));
   if (!enumFn || !pathFn_) return;
+  // The library stays loaded while the list is taken, so that it is in the list as it always
+  // was; only the reading of the chain goes another way.
+  if (ReadLoaderRecords(handles_)) return;
   HANDLE process = ::OpenProcess(kModuleListAccess, FALSE, ::GetCurrentProcessId());
   if (!process) return;
   process_ = process;
@@ -58,13 +135,14 @@ ModuleList::~ModuleList() {
 }
 
 std::string ModuleList::Path(std::size_t i) const {
-  if (!pathFn_ || !process_) return std::string();
   // The list is of this very process, so the loader's own GetModuleFileNameA gives the same
   // path as the process-status call; that one reads the loader's records through the memory of
   // the process as if it were another one, which under Wine costs a round trip to the
   // wineserver for every read (about a thousand for a host's module list).
   return PathOf(reinterpret_cast<HMODULE>(handles_[i]));
 }
+
+void SetLoaderRecordsReadable(bool readable) { g_loaderRecordsReadable.store(readable); }
 
 void* ModuleExport(ModuleHandle module, const char* name) {
   if (!module) return nullptr;

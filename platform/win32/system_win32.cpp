@@ -57,14 +57,32 @@ void* AllocZero(std::size_t n) {
 }
 void FreeBlock(void* p) { std::free(p); }
 void SetAllocFailHook(AllocFailHook hook) { g_allocHook.store(hook); }
+// Whether the standard output handle last seen is a console. Asking costs a round trip to the
+// wineserver under Wine for every line (a host's module list is a few dozen lines), so the
+// answer is kept for as long as the handle stays the same.
+std::atomic<HANDLE> g_stdoutSeen{nullptr};
+std::atomic<bool> g_stdoutIsConsole{false};
+
 void StdoutWrite(const char* data, std::size_t n) {
   HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE || n == 0) return;
   DWORD mode = 0, put = 0;
-  if (::GetConsoleMode(h, &mode))
-    ::WriteConsoleA(h, data, static_cast<DWORD>(n), &put, nullptr);
-  else
-    ::WriteFile(h, data, static_cast<DWORD>(n), &put, nullptr);
+  bool console;
+  if (g_stdoutSeen.load() == h) {
+    console = g_stdoutIsConsole.load();
+  } else {
+    console = ::GetConsoleMode(h, &mode) != 0;
+    g_stdoutIsConsole.store(console);
+    g_stdoutSeen.store(h);
+  }
+  if (console && ::WriteConsoleA(h, data, static_cast<DWORD>(n), &put, nullptr)) return;
+  if (console) {
+    // The handle of that value is no console any more: ask again.
+    console = ::GetConsoleMode(h, &mode) != 0;
+    g_stdoutIsConsole.store(console);
+    if (console) return;  // a console that refused the line
+  }
+  ::WriteFile(h, data, static_cast<DWORD>(n), &put, nullptr);
 }
 std::uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 

@@ -90,4 +90,22 @@ void UnloadModule(ModuleHandle module) {
   if (module) ::FreeLibrary(reinterpret_cast<HMODULE>(module));
 }
 
+std::vector<ModuleHandle> ProcessStatusModules() {
+  std::vector<ModuleHandle> out;
+  HMODULE lib = ::LoadLibraryA("psapi.dll");
+  if (!lib) return out;
+  using EnumFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, LPDWORD);
+  auto enumFn = reinterpret_cast<EnumFn>(reinterpret_cast<void*>(::GetProcAddress(lib, "EnumProcessModules")));
+  DWORD needed = 0;
+  if (enumFn && enumFn(::GetCurrentProcess(), nullptr, 0, &needed) && needed > 0) {
+    std::vector<HMODULE> modules(needed / sizeof(HMODULE) + 16);
+    DWORD filled = 0;
+    if (enumFn(::GetCurrentProcess(), modules.data(), static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &filled))
+      for (std::size_t i = 0; i < filled / sizeof(HMODULE) && i < modules.size(); ++i)
+        out.push_back(reinterpret_cast<ModuleHandle>(modules[i]));
+  }
+  ::FreeLibrary(lib);
+  return out;
+}
+
 }  // namespace plat

@@ -132,6 +132,46 @@ TEST_F(HostLocate, OwnModuleIsTheOneHoldingTheCode) {
   EXPECT_EQ(std::string(buf), loaded_[0].first);
 }
 
+// The list is read from the process's own loader records, or from the process-status library
+// when those cannot be read; either way it is the library's list, and the plugin-state query
+// prints the same lines and gives the same answer.
+TEST_F(HostLocate, ModuleListIsTheProcessStatusListEitherWay) {
+#if defined(_WIN32)
+  Load(kFive);
+  Load(kPlain);
+  Load(kOne);
+  if (HasFatalFailure()) return;
+  std::vector<std::string> lines[2];
+  std::int32_t answers[2] = {-1, -1};
+  for (int readable = 1; readable >= 0; --readable) {
+    SCOPED_TRACE(readable ? "from the loader's records" : "from the process-status library");
+    plat::SetLoaderRecordsReadable(readable == 1);
+    const std::vector<plat::ModuleHandle> want = plat::ProcessStatusModules();
+    ASSERT_GT(want.size(), loaded_.size());
+    {
+      plat::ModuleList list;
+      std::vector<plat::ModuleHandle> got;
+      for (std::size_t i = 0; i < list.Count(); ++i) got.push_back(list.Handle(i));
+      EXPECT_EQ(got, want);
+      for (const auto& m : loaded_) {
+        auto at = std::find(got.begin(), got.end(), m.second);
+        ASSERT_NE(at, got.end()) << m.first;
+        EXPECT_EQ(list.Path(static_cast<std::size_t>(at - got.begin())), m.first);
+      }
+    }
+    g_console.clear();
+    answers[readable] = QueryPluginState();
+    lines[readable] = g_console;
+  }
+  plat::SetLoaderRecordsReadable(true);
+  EXPECT_EQ(answers[1], 1);
+  EXPECT_EQ(answers[0], answers[1]);
+  EXPECT_EQ(lines[0], lines[1]);
+#else
+  GTEST_SKIP() << "natively the dynamic loader is the list's only source";
+#endif
+}
+
 TEST_F(HostLocate, ExportLookupNeedsTheModuleAndTheName) {
   Load(kFive);
   ASSERT_FALSE(HasFatalFailure());

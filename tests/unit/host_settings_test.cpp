@@ -226,6 +226,60 @@ TEST_F(HostFolder, Description) {
   }
 }
 
+// A link list as long as a host's queue can grow: the answers are those of a short list.
+TEST_F(HostFolder, LongLinkListGivesTheAnswersOfAShortOne) {
+  constexpr int kItems = 20000;
+  auto link = [](int n) { return "http://haulbay.example/files/f" + std::to_string(n); };
+  // Items 0 .. kItems-1, each with its own folder and description; extra lines in front.
+  auto list = [&](const std::string& front, const std::string& back) {
+    std::string out = "[links]\r\n" + front;
+    for (int n = 0; n < kItems; ++n) {
+      const std::string k = "item" + std::to_string(n);
+      out += k + "=" + link(n) + "\r\n" + k + "_SaveTo=D:\\F" + std::to_string(n) + "\r\n" + k +
+             "_Desc=d" + std::to_string(n) + "\r\n" + k + "_Added=a" + std::to_string(n) + "\r\n";
+    }
+    return out + back;
+  };
+  const std::string plain = list("", "");
+  struct Case {
+    const char* name;
+    std::string lst, link, wantFolder, wantDesc;
+    std::vector<LogLine> log;
+  } cases[] = {
+      {"the first item", plain, link(0), "D:\\F0\\", "d0", {}},
+      {"the last item", plain, link(kItems - 1), "D:\\F19999\\", "d19999", {}},
+      {"an item in the middle, asked in upper case", plain,
+       "HTTP://HAULBAY.EXAMPLE/FILES/F12345", "D:\\F12345\\", "d12345", {}},
+      {"a link that is not queued: the list is read to its end", plain, kLink, "C:\\Def\\", "",
+       {kDefaultFolder}},
+      {"the first of two keys of one name counts, for items and their folders",
+       list("item777=" + kLink + "\r\nitem777_SaveTo=D:\\First\r\n", "item777=http://later\r\n"), kLink,
+       "D:\\First\\", "d777", {}},
+      {"a later group of the same name is never reached",
+       plain + "[links]\r\nitem" + std::to_string(kItems) + "=" + kLink + "\r\n", kLink, "C:\\Def\\", "",
+       {kDefaultFolder}},
+      {"an empty item ends the list", list("item9000=\r\n", ""), link(9500), "C:\\Def\\", "",
+       {kDefaultFolder}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files(kSettings, c.lst, kNone);
+    Reset();
+    EXPECT_EQ(FindSaveFolder(c.link), c.wantFolder);
+    EXPECT_EQ(g_log, Texts(c.log));
+    g.SaveFileName = "f.bin";
+    const std::string desc = BuildLinkDescription(c.link);
+    if (c.wantDesc.empty()) {
+      EXPECT_EQ(desc, "");
+    } else {
+      const std::string n = c.wantDesc.substr(1);
+      EXPECT_EQ(desc, kName + "f.bin\r\nURL: " + c.link + "\r\n" + kSize + "0\r\n" + kAdded + "a" + n + "\r\n" +
+                          kDescription + "\r\n" + c.wantDesc);
+    }
+    ExpectFilesUnchanged(kSettings, c.lst, kNone);
+  }
+}
+
 TEST_F(HostFolder, Switches) {
   struct Case {
     const char* name;

@@ -193,6 +193,7 @@ class IniFiles : public ::testing::Test {
   void SetUp() override { dir_ = scratch::FreshDir("ini"); }
   void TearDown() override {
     IniClose();
+    IniSetYield(nullptr, 0);
     plat::SetFileWriteHook(nullptr);
     plat::SetAllocFailHook(nullptr);
   }
@@ -210,6 +211,158 @@ TEST_F(IniFiles, FileBeforeScriptFileAfter) {
     IniClose();
     EXPECT_EQ(scratch::Bytes(path), c.after);
   }
+}
+
+// A document of many groups and keys: every look-up finds the first of its name in the first
+// group of its name, also after writes have inserted entries in front of the ones looked up,
+// and the write-back holds every line in its place.
+TEST_F(IniFiles, LargeDocumentKeepsTheLookupRulesThroughWrites) {
+  constexpr int kGroups = 400, kKeys = 40;
+  auto value = [](int g, int k) { return "v" + std::to_string(g) + "_" + std::to_string(k); };
+  // As written: blanks around the equals signs; g5 holds k3 twice; g300 lacks k20; g7 comes
+  // again at the end.
+  auto present = [](int g, int k) { return !(g == 300 && k == 20); };
+  std::string before = "front=1\r\n";
+  for (int g = 0; g < kGroups; ++g) {
+    before += "[g" + std::to_string(g) + "]\r\n";
+    for (int k = 0; k < kKeys; ++k)
+      if (present(g, k)) before += "k" + std::to_string(k) + " =" + value(g, k) + "\r\n";
+    if (g == 5) before += "k3=second\r\n";
+  }
+  before += "[g7]\r\nk0=late\r\nextra=1\r\n";
+  const std::string path = dir_ + "large.ini";
+  scratch::Put(path, before);
+
+  auto expectAll = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int g = 0; g < kGroups; g += 3) {
+      ASSERT_TRUE(IniSelectGroup("G" + std::to_string(g)));
+      for (int k = 0; k < kKeys; k += 7) EXPECT_EQ(IniReadText("K" + std::to_string(k), "-"), value(g, k));
+    }
+    ASSERT_TRUE(IniSelectGroup("g301"));
+    EXPECT_EQ(IniReadText("k39", "-"), value(301, 39));
+    EXPECT_EQ(IniReadText("k01", "-"), "-");
+    ASSERT_TRUE(IniSelectGroup("g5"));
+    EXPECT_EQ(IniReadText("k3", "-"), value(5, 3));
+    ASSERT_TRUE(IniSelectGroup("g7"));
+    EXPECT_EQ(IniReadText("extra", "-"), "-");
+    EXPECT_EQ(IniReadText("k0", "-"), value(7, 0));
+    ASSERT_TRUE(IniSelectGroup(""));
+    EXPECT_EQ(IniReadText("front", "-"), "1");
+    EXPECT_EQ(IniReadText("k0", "-"), "-");
+  };
+
+  ASSERT_TRUE(IniOpen(path));
+  expectAll("as read");
+  // New keys in the front part, in a group in the middle and in the last group; one key changed.
+  IniSelectGroup("");
+  IniWriteText("front2", "2");
+  IniSelectGroup("g200");
+  IniWriteText("added", "a");
+  IniWriteText("K5", "changed");
+  IniSelectGroup("g399");
+  IniWriteText("added", "z");
+  // The missing number of a run, and one past its end.
+  IniSelectGroup("g300");
+  EXPECT_EQ(IniReadText("k20", "-"), "-");
+  IniWriteText("K20", "filled");
+  IniSelectGroup("g301");
+  IniWriteText("k40", "next");
+  // A group that does not exist yet goes to the end, and is found as any other.
+  EXPECT_FALSE(IniSelectGroup("fresh"));
+  IniWriteText("k", "f");
+  EXPECT_TRUE(IniSelectGroup("FRESH"));
+  EXPECT_EQ(IniReadText("k", "-"), "f");
+  IniSelectGroup("g200");
+  EXPECT_EQ(IniReadText("added", "-"), "a");
+  EXPECT_EQ(IniReadText("k5", "-"), "changed");
+  IniSelectGroup("g201");
+  EXPECT_EQ(IniReadText("added", "-"), "-");
+  EXPECT_EQ(IniReadText("k5", "-"), value(201, 5));
+  IniSelectGroup("");
+  EXPECT_EQ(IniReadText("front2", "-"), "2");
+  IniSelectGroup("g300");
+  EXPECT_EQ(IniReadText("k20", "-"), "filled");
+  EXPECT_EQ(IniReadText("k21", "-"), value(300, 21));
+  IniSelectGroup("g301");
+  EXPECT_EQ(IniReadText("k40", "-"), "next");
+  IniSelectGroup("g302");
+  EXPECT_EQ(IniReadText("k40", "-"), "-");
+  IniSelectGroup("g200");
+  IniWriteText("k5", value(200, 5));  // back to what it was, under the file's spelling
+  expectAll("after the writes");
+  IniClose();
+
+  // Each line rewritten in its place, the new keys at the end of their groups.
+  std::string after = "front = 1\r\nfront2 = 2\r\n";
+  for (int g = 0; g < kGroups; ++g) {
+    after += "[g" + std::to_string(g) + "]\r\n";
+    for (int k = 0; k < kKeys; ++k)
+      if (present(g, k)) after += "k" + std::to_string(k) + " = " + value(g, k) + "\r\n";
+    if (g == 5) after += "k3 = second\r\n";
+    if (g == 200) after += "added = a\r\n";
+    if (g == 300) after += "K20 = filled\r\n";
+    if (g == 301) after += "k40 = next\r\n";
+    if (g == 399) after += "added = z\r\n";
+  }
+  after += "[g7]\r\nk0 = late\r\nextra = 1\r\n[fresh]\r\nk = f\r\n";
+  EXPECT_EQ(scratch::Bytes(path), after);
+
+  ASSERT_TRUE(IniOpen(path));
+  expectAll("read again");
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(path), after);
+}
+
+// A reader's open lets the file go once its text is read, never writes it, and runs the yield
+// during a long parse; an open that holds the file never yields.
+int g_yields = 0;
+bool g_fileFreeAtEveryYield = true;
+std::string g_yieldPath;
+void CountYield() {
+  ++g_yields;
+  plat::FileHandle writer = plat::FileOpenExisting(g_yieldPath);
+  if (!writer) g_fileFreeAtEveryYield = false;
+  plat::FileClose(writer);
+}
+
+TEST_F(IniFiles, ReaderLetsTheFileGoAndYieldsOnlyWithoutIt) {
+  g_yieldPath = dir_ + "long.ini";
+  std::string before = "[g]\r\n";
+  for (int k = 0; k < 30000; ++k) before += "k" + std::to_string(k) + "=v" + std::to_string(k) + "\r\n";
+  scratch::Put(g_yieldPath, before);
+  IniSetYield(&CountYield, 0);
+
+  g_yields = 0;
+  ASSERT_TRUE(IniOpen(g_yieldPath));
+  IniYield();
+  EXPECT_EQ(g_yields, 0) << "yielded while the file was held";
+  IniClose();
+
+  g_yields = 0;
+  g_fileFreeAtEveryYield = true;
+  ASSERT_TRUE(IniOpenToRead(g_yieldPath));
+  EXPECT_GT(g_yields, 0);
+  EXPECT_TRUE(g_fileFreeAtEveryYield);
+  const int afterOpen = g_yields;
+  IniYield();
+  EXPECT_EQ(g_yields, afterOpen + 1);
+  ASSERT_TRUE(IniSelectGroup("G"));
+  EXPECT_EQ(IniReadText("k29999", "-"), "v29999");
+  IniWriteText("k1", "changed");
+  EXPECT_EQ(IniReadText("k1", "-"), "changed");
+  IniClose();
+  EXPECT_EQ(scratch::Bytes(g_yieldPath), before);
+
+  // A missing file: no document on disk, and none made by a write.
+  IniSetYield(nullptr, 0);
+  const std::string missing = dir_ + "missing.ini";
+  EXPECT_FALSE(IniOpenToRead(missing));
+  EXPECT_EQ(IniReadText("k", "d"), "d");
+  IniWriteText("k", "v");
+  IniClose();
+  EXPECT_FALSE(scratch::Exists(missing));
+  IniYield();  // no yield set: nothing runs
 }
 
 TEST_F(IniFiles, NoDocumentBeforeOpenAndAfterClose) {
