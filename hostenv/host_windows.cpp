@@ -134,9 +134,9 @@ bool YieldToHost() {
   return HostProgStatus() == 0;
 }
 
-void TransferStartDisplay() {
+void TransferStartDisplay(bool bar) {
   if (!g.HostMainWindow || !g.HostTrayWindow) FindHostWindows();
-  plat::SendProgressRange(g.HostProgressBar, 0, 100);
+  if (bar) plat::SendProgressRange(g.HostProgressBar, 0, 100);
 }
 
 ProgressView BuildProgressView(ProgressState& s, std::int64_t now) {
@@ -178,13 +178,13 @@ ProgressView BuildProgressView(ProgressState& s, std::int64_t now) {
 void ProgressReport(ProgressState& state) {
   const ProgressView v = BuildProgressView(state, plat::NowSeconds());
   if (v.replaceTrayIcon) ShowPercentIcon(state.percent);
-  if (v.setBarPosition) plat::SendProgressPosition(g.HostProgressBar, state.percent);
+  if (v.setBarPosition && state.bar) plat::SendProgressPosition(g.HostProgressBar, state.percent);
   if (v.writeStatusBar) plat::SendSetText(g.HostStatusBar, v.statusBar);
   HostSetStatus(v.statusLine);
 }
 
-void TransferEndDisplay() {
-  plat::SendProgressPosition(g.HostProgressBar, 0);
+void TransferEndDisplay(bool bar) {
+  if (bar) plat::SendProgressPosition(g.HostProgressBar, 0);
   ReleaseTrayIcon();  // the shell holds its own copy; the last percentage stays on show
 }
 

@@ -21,6 +21,9 @@ struct ProgressState {
   std::int64_t bytesThisCall = 0;  // body bytes received by this transfer
   std::int64_t total = -1;         // full size, -1 = none
   bool toFile = false;
+  // The progress bar follows the percent; a transfer that wants no bar messages (a page is
+  // read in a moment, and each message is a round trip to the host's window) clears it.
+  bool bar = true;
   std::string fileName;            // the download's file name for the status bar; empty = none
   bool resumed = false;            // the download goes on from where its partial file ends
   std::int64_t speedStart = 0;     // clock second when the header became complete
@@ -33,14 +36,14 @@ struct ProgressState {
 // main window is unknown); true once the user wants the job stopped.
 bool YieldToHost();
 // Once per transfer, after its request went out: a new look for the windows while the main or
-// the tray window is still unknown, and the progress bar's range set to 0-100.
-void TransferStartDisplay();
+// the tray window is still unknown, and (with bar) the progress bar's range set to 0-100.
+void TransferStartDisplay(bool bar = true);
 // After a block of reply data: the job's status line, and the status bar, progress bar and tray
 // icon when the whole percent grew (the status bar every block without a size).
 void ProgressReport(ProgressState& state);
-// At the end of a transfer that got past its connect: progress bar to 0, the percentage picture
-// released (the notification area keeps it until the host changes its icon).
-void TransferEndDisplay();
+// At the end of a transfer that got past its connect: progress bar to 0 (with bar), the
+// percentage picture released (the notification area keeps it until the host changes its icon).
+void TransferEndDisplay(bool bar = true);
 
 // ---------------------------------------------------------------------------------------------
 // The host's windows.

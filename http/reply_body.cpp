@@ -25,24 +25,36 @@ void ReplyBody::Frame(bool chunked, std::int64_t length, std::int64_t partLimit,
   position_ = position;
 }
 
-// A download's plain body goes straight into the body block, at its end, so that its bytes are
-// never copied; only when the block is full does a receive go to the receive buffer, which
-// then takes the place of the body block once the full one has gone to disk, as a copy into
-// the emptied block would. Pages, chunked bodies and header blocks come through the receive
-// buffer.
-bool ReplyBody::Direct() const { return file_ && framed_ && !chunked_ && receiveSize_ == kBodyCapacity; }
+// A download's plain body is received straight into the receive buffer, behind what is still
+// to be written, so that its bytes are never copied: every full batch goes to disk from there,
+// and the short rest moves to the buffer's start only when too little room is left behind it.
+// The body bytes that came with the header wait in the body block and move over once. Pages,
+// chunked bodies and header blocks come through the receive buffer into the body block.
+bool ReplyBody::Direct() const { return file_ && framed_ && !chunked_ && receiveSize_ >= kBodyCapacity; }
 
 char* ReplyBody::ReceiveTarget() {
   direct_ = Direct();
-  return direct_ && filled_ < kBodyCapacity ? body_.data() + filled_ : receive_.data();
+  if (!direct_) return receive_.data();
+  if (filled_ > 0 && pendEnd_ == 0) {
+    std::memcpy(receive_.data(), body_.data(), static_cast<std::size_t>(filled_));
+    pendEnd_ = filled_;
+    filled_ = 0;
+  }
+  return receive_.data() + pendEnd_;
 }
 
 std::int32_t ReplyBody::ReceiveRoom() const {
-  return Direct() && filled_ < kBodyCapacity ? kBodyCapacity - filled_ : receiveSize_;
+  if (!Direct()) return receiveSize_;
+  return receiveSize_ - (filled_ > 0 && pendEnd_ == 0 ? filled_ : pendEnd_);
 }
 
 bool ReplyBody::WritePending() {
-  if (!file_ || !file_->handle || filled_ < 1) return true;
+  if (!file_ || !file_->handle) return true;
+  if (pendEnd_ > pendStart_) {
+    if (!WriteDownload(*file_, receive_.data() + pendStart_, pendEnd_ - pendStart_)) return false;
+    pendStart_ = pendEnd_ = 0;
+  }
+  if (filled_ < 1) return true;
   return WriteDownload(*file_, body_.data(), filled_);
 }
 
@@ -98,16 +110,20 @@ ReplyBody::Step ReplyBody::TakeReceived(std::size_t n) {
     const std::int64_t left = length_ - bytes_;
     if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
   }
-  if (filled_ == kBodyCapacity && n > 0) {
-    // The body block was full, so they came into the receive buffer: the full block goes to
-    // disk, and the receive buffer becomes the body block.
-    if (!WritePending()) return Step::kDiskFull;
-    std::swap(body_, receive_);
-    filled_ = 0;
-  }
-  filled_ += static_cast<std::int32_t>(n);
+  pendEnd_ += static_cast<std::int32_t>(n);
   position_ += static_cast<std::int64_t>(n);
   bytes_ += static_cast<std::int64_t>(n);
+  while (pendEnd_ - pendStart_ >= kBodyCapacity) {
+    if (!WriteDownload(*file_, receive_.data() + pendStart_, kBodyCapacity)) return Step::kDiskFull;
+    pendStart_ += kBodyCapacity;
+  }
+  if (pendStart_ == pendEnd_) {
+    pendStart_ = pendEnd_ = 0;
+  } else if (receiveSize_ - pendEnd_ < kBodyCapacity && pendStart_ > 0) {
+    std::memmove(receive_.data(), receive_.data() + pendStart_, static_cast<std::size_t>(pendEnd_ - pendStart_));
+    pendEnd_ -= pendStart_;
+    pendStart_ = 0;
+  }
   return length_ >= 0 && bytes_ >= length_ ? Step::kComplete : Step::kMore;
 }
 

@@ -3,7 +3,8 @@
 // The body is framed by its declared length, by chunks, or by the close of the connection, and
 // goes either into the body block (a page, at most kBodyCapacity bytes) or, in batches of the
 // body block's size, into the download file. A download's plain body is received straight into
-// the body block; every other block comes into the receive buffer and is copied.
+// the receive buffer, which holds several batches, and each full batch is written from there;
+// every other block comes into the receive buffer and is copied into the body block.
 //
 // A plain state object: it calls no host service, logs nothing and reads no global, so it can
 // run on whichever thread receives. Each step says how the body stands; what that means for
@@ -78,4 +79,7 @@ class ReplyBody {
   std::int64_t position_ = 0;
   std::int64_t bytes_ = 0;
   bool direct_ = false;  // the last ReceiveTarget was for a plain download body
+  // A plain download's body not on disk yet: bytes pendStart_ to pendEnd_ of the receive buffer.
+  std::int32_t pendStart_ = 0;
+  std::int32_t pendEnd_ = 0;
 };

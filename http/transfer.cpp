@@ -1,6 +1,8 @@
 // The HTTP transfer engine: one request and its reply on a connection, the body into memory
 // or into the download file. Opening the connection and every receive run on a worker thread
-// while this thread pumps the host's messages and checks whether the user pressed stop.
+// while this thread pumps the host's messages and checks whether the user pressed stop; once a
+// download's header is in, the worker receives, frames and writes the whole body on its own,
+// and this thread draws the progress from the counts the worker publishes.
 #include "http/transfer.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "http/tcp.h"
 #include "http/tcp_wait.h"
 #include "platform/files.h"
+#include "platform/net.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "core/host.h"
@@ -26,9 +29,13 @@ namespace {
 constexpr std::size_t kHeaderLimit = 262144;    // a header that grows past this never ends
 constexpr int kConnectPollMs = 100;
 constexpr int kDataPollMs = 10;
-// A download asks each receive for this much (a page keeps the link's receive size): at
-// today's speeds a small receive makes the cost per byte, not the disk or the network, the limit.
-constexpr std::int32_t kFileReceiveSize = 262144;
+// A download asks each receive for the platform's stream size (a page keeps the link's receive
+// size): at today's speeds a small receive makes the cost per byte, not the disk or the network,
+// the limit. The file is still written in batches of the body block's size.
+std::int32_t FileReceiveSize() {
+  const long size = plat::StreamReceiveSize();
+  return size > kBodyCapacity ? static_cast<std::int32_t>(size / kBodyCapacity * kBodyCapacity) : kBodyCapacity;
+}
 // The progress display of a transfer is drawn at most this often while blocks keep coming; it
 // always catches up before the engine waits for a receive and when the transfer ends, so what
 // the host shows whenever the engine is idle or done is the state after the last block.
@@ -91,6 +98,40 @@ struct ReceiveTask {
 void RunReceive(void* arg) {
   ReceiveTask* t = static_cast<ReceiveTask*>(arg);
   t->result = ReceiveBlock(t->connection, t->buffer, t->size);
+}
+
+// A download's body after its header: the worker receives, frames and writes it until it ends,
+// and publishes how far it got. The engine reads only the published counts until the worker
+// has finished; then everything else the worker wrote is visible too.
+struct StreamTask {
+  ConnectionHandle connection = 0;
+  ReplyBody* body = nullptr;
+  std::atomic<std::int64_t> position{0};
+  std::atomic<std::int64_t> bytes{0};
+  // Receives that brought bytes: a time-out counts from the last of them.
+  std::atomic<std::uint32_t> receives{0};
+  // How it ended: the last receive's count (0 = the server closed, below 0 = an error), and
+  // after bytes, the step of the body that ended it.
+  std::int32_t last = 0;
+  ReplyBody::Step step = ReplyBody::Step::kMore;
+};
+
+void RunStream(void* arg) {
+  StreamTask* t = static_cast<StreamTask*>(arg);
+  ReplyBody& body = *t->body;
+  for (;;) {
+    const std::int32_t n = ReceiveBlock(t->connection, body.ReceiveTarget(), body.ReceiveRoom());
+    t->last = n;
+    if (n <= 0) return;
+    t->step = body.TakeReceived(static_cast<std::size_t>(n));
+    // A block that broke the body is not shown, as a block handled on the engine's side is not.
+    if (t->step == ReplyBody::Step::kMore || t->step == ReplyBody::Step::kComplete) {
+      t->position.store(body.position(), std::memory_order_relaxed);
+      t->bytes.store(body.bytes(), std::memory_order_relaxed);
+      t->receives.fetch_add(1, std::memory_order_release);
+    }
+    if (t->step != ReplyBody::Step::kMore) return;
+  }
 }
 
 // Ends the receive under way on the worker. Shutting the connection down makes it return where
@@ -294,7 +335,7 @@ TransferReply Finish(Call& call, End end) {
   }
   call.body = ReplyBody();
   call.file.Close();
-  if (call.started) TransferEndDisplay();
+  if (call.started) TransferEndDisplay(call.toFile);
   if (call.toFile) result = SettleDownload(call.file, result);
 
   TransferReply& reply = call.reply;
@@ -319,6 +360,7 @@ void Address(Call& call) {
   call.toFile = request.into == TransferInto::kFile;
   call.closeAtEnd = request.use == ConnectionUse::kFreshClosed || request.use == ConnectionUse::kReusedClosed;
   call.progress.toFile = call.toFile;
+  call.progress.bar = call.toFile;
   call.connection = request.connection;
   if (call.toFile) {
     call.file.folder = request.saveFolder;
@@ -381,7 +423,8 @@ Phase Connect(Call& call) {
 // The receive buffer and the body block, and a worker for the receives.
 Phase Allocate(Call& call) {
   const std::int32_t asked = call.request.receiveSize;
-  const std::int32_t receiveSize = call.toFile && asked > 0 && asked < kFileReceiveSize ? kFileReceiveSize : asked;
+  const std::int32_t fileSize = call.toFile ? FileReceiveSize() : 0;
+  const std::int32_t receiveSize = call.toFile && asked > 0 && asked < fileSize ? fileSize : asked;
   if (!g_worker) g_worker = plat::WorkerStart(kWorkerIdleMs);
   if (!g_worker || !call.body.Allocate(receiveSize)) {
     StopWorker();
@@ -397,7 +440,8 @@ void Send(Call& call) {
   call.waitStart = plat::NowSeconds();
   call.head = IsHeadRequest(call.text);
   HostSetStatus("Connected, waiting for reply...");
-  TransferStartDisplay();
+  // A page moves no progress bar: only a download's progress is worth the host's messages.
+  TransferStartDisplay(call.toFile);
 }
 
 // Waits for the first data of the reply.
@@ -539,8 +583,78 @@ Phase HeaderBlock(Call& call, const char* block, std::size_t n) {
   }
 }
 
+// The display after the blocks that the worker published: the state that is to be drawn next.
+void Published(Call& call, const StreamTask& task) {
+  call.progress.position = task.position.load(std::memory_order_relaxed);
+  call.progress.bytesThisCall = task.bytes.load(std::memory_order_relaxed);
+  call.shown = call.progress;
+  call.drawPending = true;
+}
+
+// A download's body from its first receive after the header to its end, on the worker. This
+// thread polls as it does for a single receive: it pumps the host's messages, asks whether to
+// stop, and draws the progress at most every draw interval, and at once when the worker has
+// brought nothing new for a whole poll (the engine then waits for the network, and the host
+// shows every block so far). A stop at the first question leaves the unwritten part unwritten,
+// as at the start of a receive; later, what the worker holds goes to disk first.
+End Stream(Call& call) {
+  StreamTask task;
+  task.connection = call.connection;
+  task.body = &call.body;
+  task.position.store(call.body.position(), std::memory_order_relaxed);
+  task.bytes.store(call.body.bytes(), std::memory_order_relaxed);
+  if (!HandToWorker(&RunStream, &task)) return Broken(kTransferOutOfMemory);
+  if (YieldToHost()) {
+    CancelReceive(call.connection);
+    return Broken(kTransferAborted);
+  }
+  const std::int64_t limit = static_cast<std::int64_t>(call.request.timeout) * 100;
+  std::int64_t polls = 0;
+  std::uint32_t seen = 0;   // receives published at the last poll
+  std::uint32_t drawn = 0;  // receives published when the display was last brought up to date
+  bool finished = false;
+  bool stop = false;
+  for (;;) {
+    finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
+    ++polls;
+    const std::uint32_t receives = task.receives.load(std::memory_order_acquire);
+    const bool moved = receives != seen;
+    seen = receives;
+    if (moved) polls = 1;
+    // A body that ended with its last block shows it at the end; after the close or an error
+    // the blocks are shown before the host is asked, as they would be before the next receive.
+    const bool endsWithBlock = finished && task.last > 0;
+    if (!endsWithBlock && receives != drawn &&
+        (!moved || plat::MonotonicMs() - call.lastDrawMs >= kDrawIntervalMs)) {
+      Published(call, task);
+      drawn = receives;
+      DrawPending(call);
+    }
+    stop = YieldToHost() != 0;
+    if (stop || finished || polls >= limit) break;
+  }
+  if (stop || !finished) {
+    if (finished)
+      ShutdownConnection(call.connection);
+    else
+      CancelReceive(call.connection);
+    // The worker has ended: the end shows everything it took, which goes to disk now.
+    if (task.receives.load(std::memory_order_acquire) != drawn) Published(call, task);
+    return Interrupted(stop ? kTransferAborted : kTransferTimeout);
+  }
+  if (task.receives.load(std::memory_order_acquire) != drawn) Published(call, task);
+  if (task.last < 0) return Interrupted(kTransferDisconnected);
+  if (task.last == 0) {
+    call.closeAtEnd = true;
+    return ReplyEnded(call.body.EndsShort(call.head) ? kTransferIncomplete : kTransferFinished);
+  }
+  const Phase end = AfterBody(task.step);
+  if (end && end->complete) DrawPending(call);
+  return end ? *end : Broken(kTransferDisconnected);
+}
+
 // The reply, block after block, until it ends. Each receive runs on the worker while this
-// thread keeps the host's windows alive.
+// thread keeps the host's windows alive; a download's body is then streamed.
 End Receive(Call& call) {
   ReceiveTask task;
   task.connection = call.connection;
@@ -588,6 +702,7 @@ End Receive(Call& call) {
     if (end && !end->complete) return *end;
     BlockDone(call, headerBlock || end);
     if (end) return *end;
+    if (call.toFile && call.headerComplete) return Stream(call);
   }
 }
 

@@ -36,6 +36,11 @@ long SocketSend(Socket s, const char* data, long n);
 // already blocked returns after SocketShutdown, or where that does not wake it, after
 // SocketCloseUnder.
 long SocketReceive(Socket s, char* buffer, long n, const std::atomic<bool>* stop);
+// The receive size that suits a long stream of bytes here, in bytes: where every receive is a
+// round trip to another process (Wine's server) larger receives pay; where it is a plain system
+// call, a receive that stays within the processor's own cache, whence its bytes are written on,
+// is faster.
+long StreamReceiveSize();
 // Received bytes waiting in the socket; -1 when the query failed.
 long SocketPending(Socket s);
 // Waits at most ms milliseconds until the socket is readable (data, a close or an error).

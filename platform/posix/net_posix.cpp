@@ -95,6 +95,10 @@ long SocketReceive(Socket s, char* buffer, long n, const std::atomic<bool>* stop
   return r < 0 ? -1 : static_cast<long>(r);
 }
 
+// 1 MiB receives copy through the shared cache here; 256 KiB stay in a core's own (measured
+// natively: about a fifth more throughput at two thirds of the processor time).
+long StreamReceiveSize() { return 262144; }
+
 long SocketPending(Socket s) {
   int n = 0;
   if (::ioctl(Fd(s), FIONREAD, &n) != 0) return -1;

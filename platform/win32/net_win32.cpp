@@ -76,6 +76,10 @@ long SocketReceive(Socket s, char* buffer, long n, const std::atomic<bool>* stop
   return r == SOCKET_ERROR ? -1 : r;
 }
 
+// Under Wine every receive is a request to its server: 1 MiB receives make a quarter of the
+// requests of 256 KiB ones (measured: half again the throughput of a long download).
+long StreamReceiveSize() { return 1048576; }
+
 long SocketPending(Socket s) {
   u_long n = 0;
   if (::ioctlsocket(S(s), FIONREAD, &n) != 0) return -1;

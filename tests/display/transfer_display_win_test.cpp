@@ -144,8 +144,9 @@ TEST_F(TransferWindows, BarsFollowTheBlocksOfTheReply) {
       if (s.writes == 0) {
         EXPECT_EQ(s.text, "");
       } else {
+        // A page leaves the progress bar as it was (Fresh set 0-1000); a download sets 0-100.
         EXPECT_EQ(s.low, 0);
-        EXPECT_EQ(s.high, 100);
+        EXPECT_EQ(s.high, c.toFile ? 100 : 1000);
         if (!c.sized) {
           EXPECT_EQ(s.text, c.text);
         } else if (s.writes != writesSeen) {
@@ -155,7 +156,7 @@ TEST_F(TransferWindows, BarsFollowTheBlocksOfTheReply) {
             EXPECT_GT(p, shown.back());
           }
           shown.push_back(p);
-          bar = p;
+          if (c.toFile) bar = p;
         }
       }
       EXPECT_EQ(s.position, bar) << s.text;
@@ -175,7 +176,7 @@ TEST_F(TransferWindows, BarsFollowTheBlocksOfTheReply) {
     EXPECT_EQ(StatusBarText(g_controls.status), c.sized ? c.text + "100% готово" : c.text);
     EXPECT_EQ(BarPosition(g_controls.progress), 0);
     EXPECT_EQ(BarLow(g_controls.progress), 0);
-    EXPECT_EQ(BarHigh(g_controls.progress), 100);
+    EXPECT_EQ(BarHigh(g_controls.progress), c.toFile ? 100 : 1000);
 
     // The tray icon shows the percent of a sized download: one picture per step, the last
     // (100 percent) included; nothing else touches it.

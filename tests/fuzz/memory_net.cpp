@@ -161,6 +161,9 @@ long SocketReceive(Socket s, char* buffer, long n, const std::atomic<bool>* stop
   }
 }
 
+// The Windows build's size, so that a download's rest moves inside the receive buffer here too.
+long StreamReceiveSize() { return 1048576; }
+
 long SocketPending(Socket s) {
   std::lock_guard<std::mutex> hold(g_lock);
   auto it = g_open.find(s);

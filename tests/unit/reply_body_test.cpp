@@ -143,6 +143,12 @@ TEST_F(DownloadBody, BatchesOfTheBodyBlock) {
        static_cast<std::int64_t>(data.size()), Step::kComplete},
       {"straight into the body block, up to the close", kBodyCapacity, 65536, data, -1, Step::kMore},
       {"through the receive buffer", 16384, 16384, data, static_cast<std::int64_t>(data.size()), Step::kComplete},
+      // A receive of several batches: pieces that end inside a batch leave a rest that moves
+      // to the buffer's start when the room behind it runs short.
+      {"receives of four batches, odd pieces", 4 * kBodyCapacity, 300007, data + "EXTRA",
+       static_cast<std::int64_t>(data.size()), Step::kComplete},
+      {"receives of four batches, small pieces, up to the close", 4 * kBodyCapacity, 70001, data, -1, Step::kMore},
+      {"receives of four batches, whole receives", 4 * kBodyCapacity, 4 * kBodyCapacity, data, -1, Step::kMore},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +157,11 @@ TEST_F(DownloadBody, BatchesOfTheBodyBlock) {
     ReplyBody body;
     ASSERT_TRUE(body.Allocate(c.receiveSize));
     body.Frame(false, c.length, -1, &file_, 0);
-    EXPECT_EQ(Feed(body, c.wire, c.piece), c.step);
+    // Received straight into place, the first bytes come with the header as its block brings
+    // them; the batches still fall on whole multiples of the body block.
+    const std::size_t withHeader = c.receiveSize >= kBodyCapacity ? 777 : 0;
+    EXPECT_EQ(body.Take(c.wire.data(), withHeader), Step::kMore);
+    EXPECT_EQ(Feed(body, c.wire.substr(withHeader), c.piece), c.step);
     // Only whole batches went out while the body came; the rest goes when it ends.
     EXPECT_EQ(OnDisk().size() % kBodyCapacity, 0u);
     EXPECT_TRUE(body.WritePending());

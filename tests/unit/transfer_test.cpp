@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -577,6 +578,40 @@ TEST_F(File, ShortWritesFailTheDownload) {
     EXPECT_EQ(g_writes, failFrom);  // nothing is written after the short write
     EXPECT_GT(g_written, 0);
     EXPECT_EQ(FileText("f.bin"), body.substr(0, static_cast<std::size_t>(g_written)));
+  }
+}
+
+// A body of several receives' worth, plain and chunked, arriving in pieces that end anywhere in
+// a batch: the worker writes it whole, and the status line ends on the whole size.
+TEST_F(File, LongBodiesArriveWhole) {
+  const std::string body = Pattern(3 * 1048576 + 12345, 4);
+  std::string chunked;
+  for (std::size_t at = 0; at < body.size(); at += 300007) {
+    const std::string piece = body.substr(at, 300007);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", piece.size());
+    chunked += std::string(size) + "\r\n" + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    End end;
+  } cases[] = {
+      {"by its length", Ok(body), End::kHold},
+      {"up to the close", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n" + body, End::kClose},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, End::kHold},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::RemoveFile(folder_ + "f.bin");
+    host = testsupport::HostRecord();
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1000; at < c.reply.size(); at += 700001) cuts.push_back(at);
+    EXPECT_EQ(Download(Reply(c.reply, cuts, c.end)), kTransferFinished);
+    EXPECT_EQ(FileText("f.bin"), body);
+    ASSERT_FALSE(host.statuses.empty());
+    EXPECT_EQ(host.statuses.back().rfind("Скачиваю, 3.01Mb", 0), 0u) << host.statuses.back();
   }
 }
 
