@@ -3,13 +3,16 @@
 
 #include "core/host.h"
 
-Globals g;
+// Made before every other object of the library with a constructor: the loader's entry of the
+// shared object runs SetGlobalsAtLoad from a constructor of its own, whose place among the
+// others depends on the order the objects were linked in.
+Globals g __attribute__((init_priority(101)));
 
 void SetGlobalsAtLoad() {
   // Every field not named below starts empty, 0 or none.
   g = Globals();
   g.ConsoleLine = &ConsoleWriteLine;
-  g.FirstLink = 1;
+  g.FirstLink = true;
   g.ServerPort = 80;
   g.IconBarColor = 0x0000FFFFu;  // RGB(255,255,0) as a Windows COLORREF: yellow
 }

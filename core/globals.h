@@ -45,7 +45,7 @@ struct Globals {
   // Settings. DebugMode and HostDir: PlgInit. OptionValue: OptionReceiver (core/host), for the
   // option helpers, which hand the value on as their result. AutoConfigArmed and SchedulerSlot:
   // PlgInit, for the unload step (hostenv/scheduler). HostProgramName: LocateHost (hostenv).
-  std::uint8_t DebugMode = 0;
+  bool DebugMode = false;
   std::string HostDir;
   std::string OptionValue;
   std::uint8_t AutoConfigArmed = 0;
@@ -65,8 +65,8 @@ struct Globals {
   // What the link walk (resolve/) leaves for the next link and for the host. The start of
   // every link (resolve/workflow) empties the request, the folder, the name, the resume and
   // the size; the writers below fill them in.
-  // 1 until the version check passed once: resolve/version_check.
-  std::int32_t FirstLink = 0;
+  // Set until the version check passed once: resolve/version_check.
+  bool FirstLink = false;
   // The server and the text of the last request the walk built (the download request goes into
   // the request file): resolve/exchange for the service's pages, resolve/handoff for the file.
   std::string ServerHost;
@@ -78,17 +78,17 @@ struct Globals {
   // first part by the page walk (resolve/workflow).
   std::string SessionCookie;
   // Where the download goes, as the host names it and then as the transfer settled it, whether
-  // its request carries a Range line (0 again when the server sent the whole file instead),
+  // its request carries a Range line (false again when the server sent the whole file instead),
   // and the file's size for the request file and the description: resolve/handoff.
   std::string SaveFolder;
   std::string SaveFileName;
-  std::uint8_t ResumeRequested = 0;
+  bool ResumeRequested = false;
   std::int64_t LinkFileSize = 0;
 };
 
 extern Globals g;
 
 // Every global to its value at load, as the library's load step does first: the whole record
-// emptied (texts empty, numbers, flags and links 0), then the console writer, FirstLink 1, the
-// server port 80 and the yellow icon bar.
+// emptied (texts empty, numbers and links 0, flags off), then the console writer, FirstLink
+// set, the server port 80 and the yellow icon bar.
 void SetGlobalsAtLoad();

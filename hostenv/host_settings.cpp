@@ -5,6 +5,7 @@
 
 #include "core/globals.h"
 #include "core/host.h"
+#include "hostenv/settings_file.h"
 #include "platform/ui.h"
 #include "support/ini.h"
 #include "support/line_file.h"
@@ -28,10 +29,7 @@ struct PumpWhileReading {
   PumpWhileReading& operator=(const PumpWhileReading&) = delete;
 };
 
-std::string SettingsPath() { return g.HostDir + g.HostProgramName + ".ini"; }
 std::string LinkListPath() { return g.HostDir + g.HostProgramName + ".lst"; }
-
-void LogCantOpenSettings() { HostAddLog("Error! Can't open " + SettingsPath() + "!"); }
 
 // With the link list open: the number of the link in group "links", or -1 when the list ends
 // (at the first missing or empty item) before it. Links compare ignoring case.
@@ -54,11 +52,7 @@ std::int64_t FindLinkNumber(const std::string& link) {
 
 std::string ReadHostSetting(const std::string& key) {
   PumpWhileReading pump;
-  if (!IniOpenToRead(SettingsPath())) {
-    IniClose();
-    LogCantOpenSettings();
-    return std::string();
-  }
+  if (!OpenHostSettingsToRead("")) return std::string();
   IniSelectGroup("main");
   std::string value = IniReadText(key, "");
   IniClose();
@@ -69,11 +63,7 @@ std::int32_t DoWithLinkSetting() { return text::LeadingNumber32(ReadHostSetting(
 
 std::int32_t DescriptionsEnabled() {
   PumpWhileReading pump;
-  if (!IniOpenToRead(SettingsPath())) {
-    IniClose();
-    LogCantOpenSettings();
-    return 0;
-  }
+  if (!OpenHostSettingsToRead("")) return 0;
   IniSelectGroup("Descriptions");
   std::int32_t on = IniReadInteger("SaveTXT", 0);
   IniClose();

@@ -29,7 +29,7 @@ std::uint64_t LastFruitlessSearchMs = 0;
 bool SearchedFruitlessly = false;
 
 bool NotifyShell(std::uint32_t message) {
-  TrayIconRecord.size = plat::NotifyIconRecordSize;
+  TrayIconRecord.size = plat::kNotifyIconRecordSize;
   return plat::NotifyIcon(message, TrayIconRecord);
 }
 
@@ -54,7 +54,7 @@ void ShowPercentIcon(std::int32_t percent) {
   if (!g.HostTrayWindow) return;
   ReleaseTrayIcon();
   TrayIconRecord.icon = MakePercentIcon(percent);
-  NotifyShell(plat::NotifyModify);  // a refusal is ignored; the record keeps the new picture
+  NotifyShell(plat::kNotifyModify);  // a refusal is ignored; the record keeps the new picture
 }
 
 }  // namespace
@@ -113,15 +113,15 @@ void FindHostWindows() {
       // it the host's own program icon, so a stale percentage from a previous run is gone too.
       TrayIconRecord.window = w;
       TrayIconRecord.id = 0;
-      TrayIconRecord.flags = plat::NotifyFlagIcon | plat::NotifyFlagTip;
+      TrayIconRecord.flags = plat::kNotifyFlagIcon | plat::kNotifyFlagTip;
       ReleaseTrayIcon();
       TrayIconRecord.icon = plat::ExtractFirstIcon(g.HostDir + g.HostProgramName + ".exe");
-      if (NotifyShell(plat::NotifyModify)) g.HostTrayWindow = w;
+      if (NotifyShell(plat::kNotifyModify)) g.HostTrayWindow = w;
     }
   }
 }
 
-std::int32_t YieldToHost() {
+bool YieldToHost() {
   if (!g.HostMainWindow) {
     const std::uint64_t now = plat::MonotonicMs();
     if (!SearchedFruitlessly || now - LastFruitlessSearchMs >= kMainWindowSearchMs) {
@@ -131,7 +131,7 @@ std::int32_t YieldToHost() {
     }
   }
   plat::PumpMessages();
-  return HostProgStatus() == 0 ? 1 : 0;
+  return HostProgStatus() == 0;
 }
 
 void TransferStartDisplay(bool bar) {
@@ -191,5 +191,5 @@ void TransferEndDisplay(bool bar) {
 void DeleteHostTrayIcon() {
   TrayIconRecord.window = g.HostTrayWindow;
   TrayIconRecord.id = 0;
-  NotifyShell(plat::NotifyDelete);
+  NotifyShell(plat::kNotifyDelete);
 }

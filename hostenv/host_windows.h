@@ -33,8 +33,8 @@ struct ProgressState {
 };
 
 // Runs the calling thread's pending messages (looking for the host's windows first while its
-// main window is unknown); 1 once the user wants the job stopped, else 0.
-std::int32_t YieldToHost();
+// main window is unknown); true once the user wants the job stopped.
+bool YieldToHost();
 // Once per transfer, after its request went out: a new look for the windows while the main or
 // the tray window is still unknown, and (with bar) the progress bar's range set to 0-100.
 void TransferStartDisplay(bool bar = true);

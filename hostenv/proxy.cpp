@@ -4,6 +4,7 @@
 
 #include "core/globals.h"
 #include "core/host.h"
+#include "hostenv/settings_file.h"
 #include "support/ini.h"
 #include "support/line_file.h"
 #include "support/text.h"
@@ -41,12 +42,7 @@ ProxySetting ListEntryProxy(const std::string& entry) {
 
 ProxySetting LoadProxySettings() {
   ProxySetting proxy;
-  std::string settings = g.HostDir + g.HostProgramName + ".ini";
-  if (!IniOpen(settings)) {
-    IniClose();
-    HostAddLog("Error! Can't open " + settings + " To Read proxy params!");
-    return proxy;
-  }
+  if (!OpenHostSettings(" To Read proxy params")) return proxy;
   IniSelectGroup("Proxy");
   std::int32_t useProxy = IniReadInteger("UseHTTPProxy", 0);
   std::int32_t rotate = IniReadInteger("RotateProxy", 0);

@@ -11,12 +11,13 @@
 #include "core/globals.h"
 #include "core/host.h"
 #include "hostenv/host_windows.h"
+#include "hostenv/settings_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "support/crc32.h"
 #include "support/ini.h"
-#include "support/process.h"
+#include "support/process_runner.h"
 #include "support/text.h"
 
 const char* const kFolderScriptText =
@@ -34,12 +35,7 @@ const char* const kRestartScriptText =
 
 namespace {
 
-std::string SettingsPath() { return g.HostDir + g.HostProgramName + ".ini"; }
 std::string Item(std::int32_t n, const char* suffix) { return "item" + text::Decimal(n) + suffix; }
-
-void LogCantOpenSettings() {
-  HostAddLog("Error! Can't open " + g.HostDir + g.HostProgramName + ".ini for config scheduler!");
-}
 
 // Whether a path can go into fwlrs.cmd's command line and the scheduler's action unchanged.
 // Everything of the host's path stands inside double quotes there, where the command
@@ -73,11 +69,7 @@ std::string SchedulerActionParameter() { return "\"\"" + g.HostDir + "getdir.cmd
 void WriteFolderScript() { WriteWhole(g.HostDir + "getdir.cmd", kFolderScriptText); }
 
 std::int32_t CheckSchedulerEntry() {
-  if (!IniOpen(SettingsPath())) {
-    IniClose();
-    LogCantOpenSettings();
-    return 0;
-  }
+  if (!OpenHostSettings(" for config scheduler")) return 0;
   IniSelectGroup("main");
   const bool schedulerOn = IniReadText("UseSheled", "0") == "1";
   const std::string action = SchedulerActionParameter();
@@ -111,9 +103,9 @@ void RestartHost() {
   }
   // The entry is written back into the settings file at unload; when that file cannot be
   // written, every start would restart the host again.
-  plat::FileHandle settings = plat::FileOpenExisting(SettingsPath());
+  plat::FileHandle settings = plat::FileOpenExisting(HostSettingsFile());
   if (!settings) {
-    HostAddLog("Error! Can't write " + SettingsPath() + " for config scheduler, the program is not restarted!");
+    HostAddLog("Error! Can't write " + HostSettingsFile() + " for config scheduler, the program is not restarted!");
     return;
   }
   plat::FileClose(settings);
@@ -132,11 +124,7 @@ void RestartHost() {
 }
 
 void WriteSchedulerEntry(std::int32_t n) {
-  if (!IniOpen(SettingsPath())) {
-    IniClose();
-    LogCantOpenSettings();
-    return;
-  }
+  if (!OpenHostSettings(" for config scheduler")) return;
   IniSelectGroup("main");
   // Off is whatever the check did not count as on: a value other than "1" left in place would
   // make every later start find the scheduler off and restart the host again.

@@ -22,27 +22,23 @@ std::string ExecutablePath();
 // links the core in); empty when it cannot be read.
 std::string OwnModulePath();
 
-// The modules of this process, listed once when constructed, in the loader's order (the
-// order of loading). Whatever was acquired for the listing is released by the destructor.
-// A list that cannot be read is empty.
+// The modules of this process with their paths, listed once when constructed, in the loader's
+// order (the order of loading); whatever the listing needed is released before the constructor
+// returns. A list that cannot be read is empty.
 class ModuleList {
  public:
   ModuleList();
-  ~ModuleList();
   ModuleList(const ModuleList&) = delete;
   ModuleList& operator=(const ModuleList&) = delete;
 
   std::size_t Count() const { return handles_.size(); }
   ModuleHandle Handle(std::size_t i) const { return handles_[i]; }
   // Full path of module i, cut to what fits in kModulePathChars; empty when unreadable.
-  std::string Path(std::size_t i) const;
+  const std::string& Path(std::size_t i) const { return paths_[i]; }
 
  private:
   std::vector<ModuleHandle> handles_;
-  std::vector<std::string> paths_;  // natively the loader hands the paths out with the list
-  [[maybe_unused]] void* library_ = nullptr;  // Windows: the process-status library
-  [[maybe_unused]] void* process_ = nullptr;  // Windows: the process opened for querying
-  [[maybe_unused]] void* pathFn_ = nullptr;   // Windows: its module file name function
+  std::vector<std::string> paths_;
 };
 
 // Address of an export of a loaded module; nullptr when the module or the export is absent.

@@ -1,5 +1,6 @@
 // Worker threads for blocking calls: one task at a time is handed to a worker, which reports
-// the task's end through a completion event.
+// the task's end through a completion event. The hand-over is platform/worker.cpp, the same on
+// every platform; platform/worker_port.h is what each platform adds.
 #pragma once
 #include "platform/base.h"
 
@@ -17,8 +18,10 @@ Worker* WorkerStart(int idleMs = -1);
 // Hands one task to an idle worker; false (and nothing handed over) when the worker has ended
 // on its own after its idle time; it then only needs WorkerStop.
 bool WorkerRun(Worker* w, WorkerTask task, void* arg);
-// Waits at most ms milliseconds (0 = only look) for the running task to end. True once it has
-// ended; everything the task wrote is then visible to the caller. Each end is reported once.
+// Waits at most ms milliseconds (0 = only look, < 0 = no limit) for the running task to end.
+// True once it has ended; everything the task wrote is then visible to the caller. Each end is
+// reported once. Only a wait of 1 ms looks at the worker for a while before it sleeps, where
+// the platform spins; every longer wait sleeps at once until the end or the time-out.
 bool WorkerWaitDone(Worker* w, int ms);
 // Ends an idle worker: its thread exits and is waited for, and the record is released.
 void WorkerStop(Worker* w);

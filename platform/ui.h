@@ -31,16 +31,16 @@ struct NotifyIconRecord {
   std::uint32_t infoFlags;
   std::uint8_t guidItem[16];
 };
-inline constexpr std::uint32_t NotifyIconRecordSize = 504;
+inline constexpr std::uint32_t kNotifyIconRecordSize = 504;
 #if defined(_WIN32) && defined(__i386__)
-static_assert(sizeof(NotifyIconRecord) == NotifyIconRecordSize, "the shell expects its 504-byte record");
+static_assert(sizeof(NotifyIconRecord) == kNotifyIconRecordSize, "the shell expects its 504-byte record");
 #endif
 
 // Notification messages of the shell's icon service and the record's flag bits.
-inline constexpr std::uint32_t NotifyModify = 1;
-inline constexpr std::uint32_t NotifyDelete = 2;
-inline constexpr std::uint32_t NotifyFlagIcon = 2;
-inline constexpr std::uint32_t NotifyFlagTip = 4;
+inline constexpr std::uint32_t kNotifyModify = 1;
+inline constexpr std::uint32_t kNotifyDelete = 2;
+inline constexpr std::uint32_t kNotifyFlagIcon = 2;
+inline constexpr std::uint32_t kNotifyFlagTip = 4;
 
 // Top-level windows of the desktop that belong to this process and have no parent, in the
 // order the system lists them.

@@ -32,7 +32,7 @@ void Init(AddLogFn addLog, GetHostProcFn getHostProc, SaveToFileFn saveToFile, S
   g.SetStatus = LookUp<SetStatusFn>("SetStatus");
   g.AddQuery = LookUp<AddQueryFn>("AddQuery");
 
-  g.DebugMode = (debug & 0xFF) != 0 ? 1 : 0;
+  g.DebugMode = (debug & 0xFF) != 0;
   g.HostDir = hostDir ? hostDir : "";
 
   HostSetResult(RegistrationString);
@@ -88,8 +88,11 @@ QOR_EXPORT std::int32_t QOR_API PlgGetAbout() {
 }
 
 QOR_EXPORT std::int32_t QOR_API PlgDestroy() {
-  EndTransferWorker();
-  // No transfer holds a block, a file or a connection beyond its own call: nothing else is left.
-  Guarded("PlgDestroy", [] { return 0; });
+  // No transfer holds a block, a file or a connection beyond its own call: only the worker
+  // that transfers keep between them is left to end.
+  Guarded("PlgDestroy", [] {
+    EndTransferWorker();
+    return 0;
+  });
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "core/globals.h"
 #include "core/host.h"
+#include "support/line_file.h"
 #include "support/text.h"
 
 namespace {
@@ -13,34 +14,15 @@ std::string ListPath() { return g.HostDir + "qor.lst"; }
 }  // namespace
 
 bool IsLinkChecked(const std::string& entry) {
-  plat::FileHandle f = plat::FileOpenRead(ListPath());
-  if (!f) return false;
+  // A line ends at a zero byte too. Of a line longer than the entry one byte more than the
+  // entry is kept: enough to tell that it differs.
+  LineFile list(LineFile::Ends::kCrLfOrZero, entry.size() + 1);
+  if (!list.Open(ListPath())) return false;
   const std::string wanted = text::Upper(entry);
-  // Lines end at CR, LF, CR LF (one ending, even across two reads), a zero byte or the end.
   std::string line;
-  bool afterCr = false;
-  bool found = false;
-  char buf[16384];
-  long n;
-  while (!found && (n = plat::FileRead(f, buf, sizeof buf)) > 0) {
-    for (long i = 0; i < n && !found; ++i) {
-      char c = buf[i];
-      if (c == '\n' && afterCr) {
-        afterCr = false;
-        continue;
-      }
-      afterCr = c == '\r';
-      if (c == '\r' || c == '\n' || c == '\0') {
-        found = text::Upper(line) == wanted;
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
-  }
-  if (!found && !line.empty()) found = text::Upper(line) == wanted;
-  plat::FileClose(f);
-  return found;
+  while (list.ReadLine(line))
+    if (text::Upper(line) == wanted) return true;
+  return false;
 }
 
 void AddCheckedLink(const std::string& entry) {

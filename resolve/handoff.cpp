@@ -22,13 +22,13 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
   g.SaveFileName = SafeFileName(UrlFileName(directLink));
   g.ServerHost = UrlHost(directLink);
   g.ServerPort = 80;  // always 80, whatever port the link names
-  g.ResumeRequested = 0;
+  g.ResumeRequested = false;
 
   const std::int32_t pluginState = QueryPluginState();
   const std::string partialExtension = pluginState != 0 ? ".pfwl" : "";
   std::int64_t existingSize = plat::PathFileSize(g.SaveFolder + g.SaveFileName + partialExtension);
   if (existingSize < 0) existingSize = 0;
-  if (existingSize > 0) g.ResumeRequested = 1;
+  if (existingSize > 0) g.ResumeRequested = true;
 
   g.RequestText = DownloadRequest(g.ServerHost, directLink, existingSize, AuthCookieOf(g.ResponseHeader),
                                   g.SessionCookie, firstCookie);
@@ -60,7 +60,7 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
   if (reply.requestSent) g.ResponseHeader = reply.header;
   g.SaveFolder = reply.saveFolder;
   g.SaveFileName = reply.saveFileName;
-  g.ResumeRequested = reply.resumed ? 1 : 0;
+  g.ResumeRequested = reply.resumed;
   // The size that the description names: what the reply declared for the whole file.
   if (reply.fullSize > 0) g.LinkFileSize = reply.fullSize;
   if (reply.result == kTransferFinished) {

@@ -40,10 +40,10 @@ std::int32_t CheckServiceVersion(const ProxySetting& proxy) {
 }
 
 std::int32_t RunFirstLinkCheck(const ProxySetting& proxy) {
-  if (g.FirstLink != 1) return 0;
+  if (!g.FirstLink) return 0;
   HostAddLog("Первая ссылка, инициализация плагина.");
   std::int32_t r = CheckServiceVersion(proxy);
   if (r != 0) return r;
-  g.FirstLink = 0;
+  g.FirstLink = false;
   return 0;
 }

@@ -60,7 +60,7 @@ CallEnd StartCall(LinkCall& link) {
   g.RequestText.clear();
   g.SaveFolder.clear();
   g.SaveFileName.clear();
-  g.ResumeRequested = 0;
+  g.ResumeRequested = false;
   g.LinkFileSize = 0;
   return std::nullopt;
 }

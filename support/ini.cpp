@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class EntryKind : std::uint8_t { Group, Comment, Key };
+enum class EntryKind : std::uint8_t { kGroup, kComment, kKey };
 
 // Each group is known by a number: 0 for the keys that precede every header, then 1, 2, ... for
 // the headers as they come; a number stays with its header while entries move.
@@ -26,7 +26,7 @@ constexpr std::uint32_t kFrontPart = 0;
 // The texts are views of the file's bytes as read, or of a text the document stored later; both
 // live as long as the document, so an entry is never copied text by text.
 struct IniEntry {
-  EntryKind kind = EntryKind::Key;
+  EntryKind kind = EntryKind::kKey;
   std::uint32_t group = kFrontPart;  // a header's own number; the number of the group a key or comment is in
   std::string_view text;             // group name, comment text or key name (in the file's encoding)
   std::string_view value;            // keys only
@@ -120,8 +120,8 @@ class NameIndex {
   };
 
   static bool Holds(const IniEntry& e, std::uint32_t space, std::string_view name) {
-    if (space == kHeaders) return e.kind == EntryKind::Group && SameName(e.text, name);
-    return e.kind == EntryKind::Key && e.group == space && SameName(e.text, name);
+    if (space == kHeaders) return e.kind == EntryKind::kGroup && SameName(e.text, name);
+    return e.kind == EntryKind::kKey && e.group == space && SameName(e.text, name);
   }
   void Rehash(std::size_t size) {
     std::vector<Slot> next(size);
@@ -420,19 +420,19 @@ bool ParseLine(const char* p, const char* end, IniEntry& e) {
   if (*p == ';') {
     ++p;
     if (p < end && *p == ' ') ++p;
-    e.kind = EntryKind::Comment;
+    e.kind = EntryKind::kComment;
     e.text = std::string_view(p, static_cast<std::size_t>(end - p));
   } else if (*p == '[') {
     ++p;
     const char* close = p;
     while (close < end && *close != ']') ++close;
-    e.kind = EntryKind::Group;
+    e.kind = EntryKind::kGroup;
     e.text = std::string_view(p, static_cast<std::size_t>(close - p));
   } else {
     const char* eq = FindByte(p, end, '=');
     const char* keyEnd = eq;
     while (keyEnd > p && IsBlank(keyEnd[-1])) --keyEnd;
-    e.kind = EntryKind::Key;
+    e.kind = EntryKind::kKey;
     e.text = std::string_view(p, static_cast<std::size_t>(keyEnd - p));
     if (eq < end) {
       const char* v = eq + 1;
@@ -469,12 +469,12 @@ void BuildIndex() {
   for (std::size_t i = 0; i < doc.entries.size(); ++i) {
     if ((i & 4095) == 4095) YieldIfDue();
     const IniEntry& e = doc.entries[i];
-    if (e.kind == EntryKind::Comment) continue;
-    if (e.kind == EntryKind::Key && NumberedKeys::SplitName(e.text, split)) {
+    if (e.kind == EntryKind::kComment) continue;
+    if (e.kind == EntryKind::kKey && NumberedKeys::SplitName(e.text, split)) {
       doc.numbered.Collect(e.group, split, i);
       continue;
     }
-    const std::uint32_t space = e.kind == EntryKind::Group ? NameIndex::kHeaders : e.group;
+    const std::uint32_t space = e.kind == EntryKind::kGroup ? NameIndex::kHeaders : e.group;
     const std::uint32_t hash = NameIndex::Hash(space, e.text);
     doc.index.Prefetch(hash);
     Pending& slot = ahead[queued % kAhead];
@@ -509,7 +509,7 @@ void Parse(const char* text, std::size_t n) {
     IniEntry e;
     if (ParseLine(p, lineEnd, e)) {
       if (doc.entries.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
-      if (e.kind == EntryKind::Group) group = doc.nextGroup++;
+      if (e.kind == EntryKind::kGroup) group = doc.nextGroup++;
       e.group = group;
       doc.entries.push_back(e);
     }
@@ -527,9 +527,9 @@ std::string BuildText() {
   if (doc.utf8) out = "\xEF\xBB\xBF\r\n";
   for (const IniEntry& e : doc.entries) {
     switch (e.kind) {
-      case EntryKind::Group: out += '['; out += e.text; out += ']'; break;
-      case EntryKind::Comment: out += "; "; out += e.text; break;
-      case EntryKind::Key: out += e.text; out += " = "; out += e.value; break;
+      case EntryKind::kGroup: out += '['; out += e.text; out += ']'; break;
+      case EntryKind::kComment: out += "; "; out += e.text; break;
+      case EntryKind::kKey: out += e.text; out += " = "; out += e.value; break;
     }
     out += "\r\n";
   }
@@ -543,7 +543,7 @@ std::string BuildText() {
 // Index of the first group header at or after from, or the end of the entries.
 std::size_t NextGroupHeader(std::size_t from) {
   std::size_t i = from;
-  while (i < doc.entries.size() && doc.entries[i].kind != EntryKind::Group) ++i;
+  while (i < doc.entries.size() && doc.entries[i].kind != EntryKind::kGroup) ++i;
   return i;
 }
 
@@ -760,7 +760,7 @@ void IniWriteText(const std::string& key, const std::string& value) {
     if (doc.hasPending) {
       ReserveOneMore();
       IniEntry header;
-      header.kind = EntryKind::Group;
+      header.kind = EntryKind::kGroup;
       header.group = doc.nextGroup;
       header.text = Store(doc.pending);
       doc.entries.push_back(header);
@@ -780,7 +780,7 @@ void IniWriteText(const std::string& key, const std::string& value) {
       doc.entries[i].value = newValue;
     } else {
       IniEntry e;
-      e.kind = EntryKind::Key;
+      e.kind = EntryKind::kKey;
       e.group = doc.currentGroup;
       e.text = Store(storedKey);
       e.value = Store(ToStored(value));

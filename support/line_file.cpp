@@ -39,7 +39,8 @@ bool LineFile::ReadLine(std::string& line) {
       if (Fill() && buf_[pos_] == '\n') ++pos_;
       return true;
     }
-    if (line.size() < kMaxLine) line += c;
+    if (c == '\0' && zeroEnds_) return true;
+    if (line.size() < maxLine_) line += c;
   }
   return true;
 }

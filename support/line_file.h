@@ -1,14 +1,17 @@
-// Reads one of the host's plain text files a line at a time; CR, LF and CR LF all end a line.
+// A text file read one line at a time. Lines end at CR, LF or a CR LF pair (on request a zero
+// byte ends one as well); a CR LF that two reads split is still one end.
 #pragma once
 #include <string>
 
 #include "platform/base.h"
 
 struct LineFile {
-  // Longest line kept; the rest of a longer line is passed over.
+  // Longest line kept by default; the rest of a longer line is passed over.
   static constexpr std::size_t kMaxLine = 64 * 1024;
+  enum class Ends { kCrLf, kCrLfOrZero };
 
-  LineFile() = default;
+  explicit LineFile(Ends ends = Ends::kCrLf, std::size_t maxLine = kMaxLine)
+      : zeroEnds_(ends == Ends::kCrLfOrZero), maxLine_(maxLine) {}
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
   ~LineFile() { Close(); }
@@ -21,6 +24,8 @@ struct LineFile {
 
  private:
   bool Fill();
+  const bool zeroEnds_;
+  const std::size_t maxLine_;
   plat::FileHandle file_ = 0;
   char buf_[16384];
   long len_ = 0;

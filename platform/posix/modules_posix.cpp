@@ -57,10 +57,6 @@ ModuleList::ModuleList() {
   }
 }
 
-ModuleList::~ModuleList() = default;
-
-std::string ModuleList::Path(std::size_t i) const { return paths_[i]; }
-
 void SetLoaderRecordsReadable(bool) {}
 
 void* ModuleExport(ModuleHandle module, const char* name) {

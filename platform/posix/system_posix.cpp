@@ -1,19 +1,10 @@
-// Clock, sleep, memory and standard output on POSIX.
+// Clock, sleep and standard output on POSIX.
 #include "platform/system.h"
-
-#include <atomic>
 
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-
 namespace plat {
-namespace {
-// Set by a test while a worker left behind by an earlier transfer may still read it.
-std::atomic<AllocFailHook> g_allocHook{nullptr};
-}
 
 std::int64_t NowSeconds() {
   time_t t = ::time(nullptr);
@@ -32,12 +23,6 @@ void SleepMs(int ms) {
   while (::nanosleep(&ts, &ts) != 0) {
   }
 }
-void* AllocZero(std::size_t n) {
-  if (AllocFailHook hook = g_allocHook.load(); hook && hook(n)) return nullptr;
-  return std::calloc(n ? n : 1, 1);
-}
-void FreeBlock(void* p) { std::free(p); }
-void SetAllocFailHook(AllocFailHook hook) { g_allocHook.store(hook); }
 void StdoutWrite(const char* data, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(1, data, n);

@@ -105,41 +105,43 @@ std::string OwnModulePath() {
   return PathOf(self);
 }
 
+namespace {
+
+// The module handles from the process-status library, in the loader's order; empty when they
+// cannot be read.
+std::vector<HMODULE> ListModules(HMODULE lib) {
+  auto enumFn = reinterpret_cast<EnumProcessModulesFn>(reinterpret_cast<void*>(::GetProcAddress(lib, "EnumProcessModules")));
+  if (!enumFn) return {};
+  HANDLE process = ::OpenProcess(kModuleListAccess, FALSE, ::GetCurrentProcessId());
+  if (!process) return {};
+  std::vector<HMODULE> modules;
+  DWORD needed = 0;
+  if (enumFn(process, nullptr, 0, &needed) && needed != 0) {
+    modules.resize(needed / sizeof(HMODULE));
+    DWORD filled = 0;
+    if (!enumFn(process, modules.data(), static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &filled)) filled = 0;
+    // Modules loaded between the two calls do not fit; ones unloaded meanwhile are not listed.
+    if (filled / sizeof(HMODULE) < modules.size()) modules.resize(filled / sizeof(HMODULE));
+  }
+  ::CloseHandle(process);
+  return modules;
+}
+
+}  // namespace
+
 ModuleList::ModuleList() {
   HMODULE lib = ::LoadLibraryA("psapi.dll");
   if (!lib) return;
-  library_ = lib;
-  auto enumFn = reinterpret_cast<EnumProcessModulesFn>(reinterpret_cast<void*>(::GetProcAddress(lib, "EnumProcessModules")));
-  pathFn_ = reinterpret_cast<void*>(::GetProcAddress(lib, "GetModuleFileNameExA"));
-  if (!enumFn || !pathFn_) return;
   // The library stays loaded while the list is taken, so that it is in the list as it always
   // was; only the reading of the chain goes another way.
-  if (ReadLoaderRecords(handles_)) return;
-  HANDLE process = ::OpenProcess(kModuleListAccess, FALSE, ::GetCurrentProcessId());
-  if (!process) return;
-  process_ = process;
-  DWORD needed = 0;
-  if (!enumFn(process, nullptr, 0, &needed) || needed == 0) return;
-  std::vector<HMODULE> modules(needed / sizeof(HMODULE));
-  DWORD filled = 0;
-  if (!enumFn(process, modules.data(), static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &filled)) return;
-  // Modules loaded between the two calls do not fit; ones unloaded meanwhile are not listed.
-  std::size_t n = filled / sizeof(HMODULE);
-  if (n > modules.size()) n = modules.size();
-  for (std::size_t i = 0; i < n; ++i) handles_.push_back(reinterpret_cast<ModuleHandle>(modules[i]));
-}
-
-ModuleList::~ModuleList() {
-  if (process_) ::CloseHandle(static_cast<HANDLE>(process_));
-  if (library_) ::FreeLibrary(static_cast<HMODULE>(library_));
-}
-
-std::string ModuleList::Path(std::size_t i) const {
+  if (!ReadLoaderRecords(handles_))
+    for (HMODULE m : ListModules(lib)) handles_.push_back(reinterpret_cast<ModuleHandle>(m));
   // The list is of this very process, so the loader's own GetModuleFileNameA gives the same
   // path as the process-status call; that one reads the loader's records through the memory of
   // the process as if it were another one, which under Wine costs a round trip to the
   // wineserver for every read (about a thousand for a host's module list).
-  return PathOf(reinterpret_cast<HMODULE>(handles_[i]));
+  for (ModuleHandle m : handles_) paths_.push_back(PathOf(reinterpret_cast<HMODULE>(m)));
+  ::FreeLibrary(lib);
 }
 
 void SetLoaderRecordsReadable(bool readable) { g_loaderRecordsReadable.store(readable); }

@@ -1,20 +1,13 @@
-// Clock, sleep, memory and standard output on Windows.
+// Clock, sleep and standard output on Windows.
 #include "platform/system.h"
-
-#include <atomic>
 
 #include <windows.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "platform/tick.h"
 
 namespace plat {
-namespace {
-// Set by a test while a worker left behind by an earlier transfer may still read it.
-std::atomic<AllocFailHook> g_allocHook{nullptr};
-}
 
 std::int64_t NowSeconds() {
   SYSTEMTIME st;
@@ -51,12 +44,6 @@ ULONGLONG(WINAPI* const TickCount64Slot)() = &TickCount64Compat;
 namespace plat {
 
 void SleepMs(int ms) { ::Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
-void* AllocZero(std::size_t n) {
-  if (AllocFailHook hook = g_allocHook.load(); hook && hook(n)) return nullptr;
-  return std::calloc(n ? n : 1, 1);
-}
-void FreeBlock(void* p) { std::free(p); }
-void SetAllocFailHook(AllocFailHook hook) { g_allocHook.store(hook); }
 // Whether the standard output handle last seen is a console. Asking costs a round trip to the
 // wineserver under Wine for every line (a host's module list is a few dozen lines), so the
 // answer is kept for as long as the handle stays the same.

@@ -20,8 +20,8 @@ static_assert(offsetof(NotifyIconRecord, icon) == offsetof(NOTIFYICONDATAA, hIco
 static_assert(offsetof(NotifyIconRecord, tip) == offsetof(NOTIFYICONDATAA, szTip), "record layout");
 static_assert(offsetof(NotifyIconRecord, info) == offsetof(NOTIFYICONDATAA, szInfo), "record layout");
 static_assert(offsetof(NotifyIconRecord, guidItem) == offsetof(NOTIFYICONDATAA, guidItem), "record layout");
-static_assert(NotifyModify == NIM_MODIFY && NotifyDelete == NIM_DELETE, "shell messages");
-static_assert(NotifyFlagIcon == NIF_ICON && NotifyFlagTip == NIF_TIP, "record flags");
+static_assert(kNotifyModify == NIM_MODIFY && kNotifyDelete == NIM_DELETE, "shell messages");
+static_assert(kNotifyFlagIcon == NIF_ICON && kNotifyFlagTip == NIF_TIP, "record flags");
 
 namespace {
 NotifyIconHook g_notifyHook = nullptr;
@@ -123,8 +123,8 @@ IconHandle MakeBarIcon(const std::string& text, std::int32_t barWidth, std::uint
   bi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   HBITMAP colour = ::CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);  // zero: black
-  static const BYTE blackMask[32] = {};  // 16 rows of two bytes
-  HBITMAP mask = ::CreateBitmap(16, 16, 1, 1, blackMask);
+  static const BYTE kBlackMask[32] = {};  // 16 rows of two bytes
+  HBITMAP mask = ::CreateBitmap(16, 16, 1, 1, kBlackMask);
   HFONT font = ::CreateFontA(-::MulDiv(6, pixelsY, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
   HICON icon = nullptr;

@@ -7,6 +7,6 @@ if(WIN32)
     ${PROJECT_SOURCE_DIR}/tests/display/host_windows.cpp
     ${PROJECT_SOURCE_DIR}/tools/refhost/windows_win32.cpp)
   qor_target_options(qor_display_win)
-  target_link_libraries(qor_display_win PRIVATE qor_scripted_server qorcore gtest_main comctl32 user32 gdi32 shell32)
+  target_link_libraries(qor_display_win PRIVATE qor_scripted_server qorplugin gtest_main comctl32 user32 gdi32 shell32)
   qor_gtest_cases(qor_display_win display_windows DESKTOP ENVIRONMENT "QOR_TEST_TMP=${QOR_TEST_TMP}")
 endif()

@@ -9,6 +9,8 @@ if(NOT WIN32)
                  ${PROJECT_SOURCE_DIR}/tests/sim/server_test.cpp ${PROJECT_SOURCE_DIR}/tests/sim/service_test.cpp)
   qor_target_options(qor_sim_test)
   target_link_libraries(qor_sim_test PRIVATE qorsim gtest gtest_main)
+  # The scenario tests read the cases' shared requests from the source tree.
+  target_compile_definitions(qor_sim_test PRIVATE QOR_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
   qor_gtest_cases(qor_sim_test sim ENVIRONMENT "QOR_TEST_TMP=${QOR_TEST_TMP}")
   add_test(NAME sim_cli COMMAND ${PROJECT_SOURCE_DIR}/tests/sim/cli_test.sh $<TARGET_FILE:qor-sim>
                                 ${PROJECT_SOURCE_DIR}/tests/sim/cli.scn ${QOR_TEST_TMP}/sim_cli)
@@ -38,9 +40,31 @@ else()
                        FIXTURES_SETUP wineprefix-e2e TIMEOUT 300)
 endif()
 
+# The routes and targets a case runs on: its own file's routes and targets lines (an included
+# file may not set them); both of each when it has none.
+function(qor_scenario_runs_on scn routesVar targetsVar)
+  set(routes proxy direct)
+  set(targets native win32)
+  file(STRINGS ${scn} picks REGEX "^[ \t]*(routes|targets)[ \t]")
+  foreach(line IN LISTS picks)
+    string(STRIP "${line}" line)
+    string(REGEX REPLACE "[ \t]+" ";" words "${line}")
+    list(POP_FRONT words kind)
+    set(${kind} ${words})
+  endforeach()
+  set(${routesVar} ${routes} PARENT_SCOPE)
+  set(${targetsVar} ${targets} PARENT_SCOPE)
+endfunction()
+
+# A case is registered only where it runs: a case for one route or one target has no test on
+# the other (which would only ever be skipped).
 foreach(scn ${QOR_SCENARIOS})
   get_filename_component(name ${scn} NAME_WE)
-  foreach(route proxy direct)
+  qor_scenario_runs_on(${scn} routes targets)
+  if(NOT QOR_E2E_TARGET IN_LIST targets)
+    continue()
+  endif()
+  foreach(route IN LISTS routes)
     set(test e2e.${QOR_E2E_TARGET}.${route}.${name})
     set(extra ${QOR_E2E_EXTRA})
     add_test(NAME ${test}

@@ -21,7 +21,7 @@ if(QOR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
     endif()
     add_executable(${exe} ${QOR_FUZZ_SRC}/${name}_fuzz.cpp ${extra})
     qor_target_options(${exe})
-    target_link_libraries(${exe} PRIVATE qorcore qorplatform_testing)
+    target_link_libraries(${exe} PRIVATE qorplugin qorplatform_testing)
     # The tests' scratch-folder helper names GoogleTest's test in one of its functions.
     target_include_directories(${exe} PRIVATE $<TARGET_PROPERTY:gtest,INTERFACE_INCLUDE_DIRECTORIES>)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)

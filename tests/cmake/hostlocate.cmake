@@ -25,7 +25,7 @@ endfunction()
 
 add_executable(hostlocate_test ${QOR_HOSTLOCATE_SRC}/hostlocate_test.cpp ${PROJECT_SOURCE_DIR}/tests/unit/test_main.cpp)
 qor_target_options(hostlocate_test)
-target_link_libraries(hostlocate_test PRIVATE qorcore qorplatform_testing gtest)
+target_link_libraries(hostlocate_test PRIVATE qorplugin qorplatform_testing gtest)
 set_target_properties(hostlocate_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 qor_gtest_cases(hostlocate_test hostlocate)
 

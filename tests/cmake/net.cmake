@@ -3,7 +3,7 @@
 add_library(qor_scripted_server STATIC ${PROJECT_SOURCE_DIR}/tests/support/scripted_server.cpp
             ${PROJECT_SOURCE_DIR}/tests/support/engine_fixture.cpp)
 qor_target_options(qor_scripted_server)
-target_link_libraries(qor_scripted_server PUBLIC qorcore qorplatform_testing gtest)
+target_link_libraries(qor_scripted_server PUBLIC qorplugin qorplatform_testing gtest)
 target_link_libraries(qor_unit PRIVATE qor_scripted_server)
 
 # The engine through a real HTTP proxy: tinyproxy on a free loopback port for the test's run.
@@ -23,6 +23,7 @@ else()
   set(QOR_OS_DIR posix)
 endif()
 add_library(qor_left_worker_module SHARED ${PROJECT_SOURCE_DIR}/tests/net/left_worker_module.cpp
+            ${PROJECT_SOURCE_DIR}/platform/worker.cpp
             ${PROJECT_SOURCE_DIR}/platform/${QOR_OS_DIR}/threads_${QOR_OS_DIR}.cpp
             ${PROJECT_SOURCE_DIR}/platform/${QOR_OS_DIR}/system_${QOR_OS_DIR}.cpp)
 qor_target_options(qor_left_worker_module)
@@ -33,6 +34,6 @@ else()
 endif()
 add_executable(qor_left_worker_test ${PROJECT_SOURCE_DIR}/tests/net/left_worker_test.cpp)
 qor_target_options(qor_left_worker_test)
-target_link_libraries(qor_left_worker_test PRIVATE qorcore qorplatform_testing gtest)
+target_link_libraries(qor_left_worker_test PRIVATE qorplugin qorplatform_testing gtest)
 add_dependencies(qor_left_worker_test qor_left_worker_module)
 add_test(NAME left_worker COMMAND qor_left_worker_test $<TARGET_FILE:qor_left_worker_module> --gtest_brief=1)

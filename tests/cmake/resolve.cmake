@@ -3,7 +3,7 @@
 add_executable(resolve_handoff_test ${PROJECT_SOURCE_DIR}/tests/resolve/handoff_test.cpp
                ${PROJECT_SOURCE_DIR}/tests/unit/test_main.cpp)
 qor_target_options(resolve_handoff_test)
-target_link_libraries(resolve_handoff_test PRIVATE qorcore qorplatform_testing gtest)
+target_link_libraries(resolve_handoff_test PRIVATE qorplugin qorplatform_testing gtest)
 set_target_properties(resolve_handoff_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 add_library(resolve_state_plugin SHARED ${PROJECT_SOURCE_DIR}/tests/hostlocate/state_module.cpp)

@@ -25,10 +25,9 @@ target_compile_definitions(qor_unit PRIVATE QOR_TESTS_DIR="${PROJECT_SOURCE_DIR}
 # plugin built from QOR's own core and loader entry with a few test controls (the probe), a
 # host that lets it go either way, and on Windows a witness library that the loader lets go
 # after the plugin.
-add_library(qor_unload_probe SHARED ${QOR_ENTRY_SOURCE} $<TARGET_OBJECTS:qorcore_obj>
-            ${PROJECT_SOURCE_DIR}/tests/scheduler/unload_probe.cpp)
+add_library(qor_unload_probe SHARED ${QOR_ENTRY_SOURCE} ${PROJECT_SOURCE_DIR}/tests/scheduler/unload_probe.cpp)
 qor_target_options(qor_unload_probe)
-target_link_libraries(qor_unload_probe PRIVATE qorsupport)
+qor_link_plugin_floors(qor_unload_probe)
 set_target_properties(qor_unload_probe PROPERTIES PREFIX "")
 if(WIN32)
   target_sources(qor_unload_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests/scheduler/unload_probe.def)

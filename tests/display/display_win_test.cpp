@@ -158,7 +158,7 @@ TEST_F(HostWindows, SearchFindsTheHostsWindowsAndSetsTheProgramIcon) {
   EXPECT_EQ(g.HostTrayWindow, tray_);
   ASSERT_EQ(g_calls.size(), 1u);
   const plat::NotifyIconRecord& r = g_calls[0].record;
-  EXPECT_EQ(g_calls[0].message, plat::NotifyModify);
+  EXPECT_EQ(g_calls[0].message, plat::kNotifyModify);
   EXPECT_EQ(r.size, 504u);
   EXPECT_EQ(r.window, tray_);
   EXPECT_EQ(r.id, 0u);
@@ -333,7 +333,7 @@ TEST_F(HostWindows, ResumedDownloadStartsAtThePercentPresent) {
 TEST_F(HostWindows, YieldToHostFindsTheWindowsAndEmptiesTheQueue) {
   for (int i = 0; i < 3; ++i) ::PostMessageA(main_, WM_APP + 7, 0, 0);
   ::PostThreadMessageA(::GetCurrentThreadId(), WM_APP + 8, 0, 0);
-  EXPECT_EQ(YieldToHost(), 0);
+  EXPECT_FALSE(YieldToHost());
   EXPECT_EQ(g.HostMainWindow, main_);
   MSG msg;
   EXPECT_FALSE(::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
@@ -344,7 +344,7 @@ TEST_F(HostWindows, DeleteHostTrayIconAfterTheSearch) {
   ClearCalls();
   DeleteHostTrayIcon();
   ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].message, plat::NotifyDelete);
+  EXPECT_EQ(g_calls[0].message, plat::kNotifyDelete);
   EXPECT_EQ(g_calls[0].record.window, tray_);
   EXPECT_EQ(g_calls[0].record.id, 0u);
 }

@@ -183,7 +183,7 @@ TEST_F(TransferWindows, BarsFollowTheBlocksOfTheReply) {
     if (c.toFile && c.sized) {
       EXPECT_EQ(g_shell.size(), shown.size() + 1);
       for (const ShellCall& call : g_shell) {
-        EXPECT_EQ(call.message, plat::NotifyModify);
+        EXPECT_EQ(call.message, plat::kNotifyModify);
         EXPECT_EQ(call.window, g_controls.tray);
         EXPECT_TRUE(call.icon);
       }

@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_logs.clear();
   g_progCalls = 0;
   g_stopAt = stop < 200 ? 0 : stop - 199;
-  g.DebugMode = debug ? 1 : 0;
+  g.DebugMode = debug;
   request.host = "dl7.haulbay.example";
   request.port = (flags & 64) ? 8080 : 80;
   if (proxy) {

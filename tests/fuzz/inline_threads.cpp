@@ -1,46 +1,56 @@
-// The worker calls of platform/threads.h without threads, for the socket-free fuzz targets: a
-// task runs to its end inside WorkerRun. A receive that would block (a scripted reply that
-// hangs, see memory_net.h) leaves the task "running": WorkerWaitDone answers no to every poll
-// until the connection has been shut down, so the engine's poll limits and time-outs run
-// their own code without waiting out real time.
-#include "platform/threads.h"
-
-#include <atomic>
+// The platform's part of a worker without threads, for the socket-free fuzz targets: the
+// protocol of platform/worker.cpp runs unchanged above it, and a task runs inline, to its end,
+// the first time its owner waits for it (a thread may start that late too). A receive that
+// would block (a scripted reply that hangs, see memory_net.h) leaves the task's end unreported:
+// every wait answers no until the connection has been shut down, so the engine's poll limits
+// and time-outs run their own code without waiting out real time. A worker here never ends on
+// its own: its idle time is never waited out.
+#include "platform/worker_port.h"
 
 #include "tests/fuzz/memory_net.h"
 
-namespace plat {
+namespace plat::port {
 
-struct Worker {
-  bool blocked = false;
+struct Parts {
+  Worker* worker = nullptr;
+  bool held = false;  // the task has run into a reply that hangs; its end is not reported yet
 };
 
 namespace {
-std::atomic<WorkerStartFailHook> g_startFailHook{nullptr};
+// Runs a task that was handed over and not yet run, and reports its end unless it would have
+// blocked; a task that would have blocked is reported once its connection has been shut down
+// (or by a wait without a limit). True when an end was reported.
+bool RunAndReport(Parts* parts, bool unlimited) {
+  Worker* w = parts->worker;
+  if (TakeHandedTask(w)) {
+    memnet::TakeWouldBlock();
+    RunTakenTask(w);
+    parts->held = memnet::TakeWouldBlock();
+  } else if (!parts->held) {
+    return false;
+  }
+  if (parts->held && !unlimited && !memnet::ShutSinceBlock()) return false;
+  parts->held = false;
+  return ReportTaskEnd(w);
 }
+}  // namespace
 
-void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook.store(hook); }
+const int kSpinLooks = 0;
+void Relax(int) {}
+const bool kJoinAtUnload = true;
 
-// A worker here never ends on its own: the idle time does not apply.
-Worker* WorkerStart(int) {
-  if (WorkerStartFailHook hook = g_startFailHook.load(); hook && hook()) return nullptr;
-  return new Worker;
-}
+Parts* NewParts(Worker* w) { return new Parts{w}; }
+bool StartThread(Parts*) { return true; }
+void Raise(Parts*, Side) {}
 
-bool WorkerRun(Worker* w, WorkerTask task, void* arg) {
-  memnet::TakeWouldBlock();
-  task(arg);
-  w->blocked = memnet::TakeWouldBlock();
-  return true;
-}
+// Only the owner ever sleeps here: the worker's side never waits for a task.
+bool Sleep(Parts* parts, Side side, int ms) { return side == Side::kOwner && RunAndReport(parts, ms < 0); }
 
-bool WorkerWaitDone(Worker* w, int ms) {
-  if (w->blocked && (ms < 0 || memnet::ShutSinceBlock())) w->blocked = false;
-  return !w->blocked;
-}
+// Nothing else runs here: whatever the worker still has to do ends now, as a thread would end
+// it (for a left worker, that end releases the record).
+void JoinThread(Parts* parts) { RunAndReport(parts, true); }
+void LeaveThread(Parts* parts) { RunAndReport(parts, true); }
+void EndLeftThread(Parts*) {}
+void FreeParts(Parts* parts) { delete parts; }
 
-void WorkerStop(Worker* w) { delete w; }
-void WorkerStopAtUnload(Worker* w) { delete w; }
-void WorkerAbandon(Worker* w) { delete w; }
-
-}  // namespace plat
+}  // namespace plat::port

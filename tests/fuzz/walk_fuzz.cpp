@@ -137,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove_all(root, ec);
   std::filesystem::create_directories(root + "host/", ec);
   g.HostDir = root + "host/";
-  g.FirstLink = firstLink ? 1 : 0;
-  g.DebugMode = (flags & 128) ? 1 : 0;
+  g.FirstLink = firstLink;
+  g.DebugMode = (flags & 128) != 0;
   g.ConsoleLine = nullptr;  // the console echo of the headers would only fill the fuzzer's log
   g.AddLog = &Log;
   g.SetStatus = &Quiet;

@@ -134,9 +134,10 @@ TEST_F(HostLocate, OwnModuleIsTheOneHoldingTheCode) {
 
 // The list is read from the process's own loader records, or from the process-status library
 // when those cannot be read; either way it is the library's list, and the plugin-state query
-// prints the same lines and gives the same answer.
-TEST_F(HostLocate, ModuleListIsTheProcessStatusListEitherWay) {
+// prints the same lines and gives the same answer. Windows only: natively the dynamic loader
+// is the list's only source, and a case that could only skip there is not built there.
 #if defined(_WIN32)
+TEST_F(HostLocate, ModuleListIsTheProcessStatusListEitherWay) {
   Load(kFive);
   Load(kPlain);
   Load(kOne);
@@ -167,10 +168,8 @@ TEST_F(HostLocate, ModuleListIsTheProcessStatusListEitherWay) {
   EXPECT_EQ(answers[1], 1);
   EXPECT_EQ(answers[0], answers[1]);
   EXPECT_EQ(lines[0], lines[1]);
-#else
-  GTEST_SKIP() << "natively the dynamic loader is the list's only source";
-#endif
 }
+#endif
 
 TEST_F(HostLocate, ExportLookupNeedsTheModuleAndTheName) {
   Load(kFive);

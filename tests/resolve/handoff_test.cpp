@@ -88,7 +88,7 @@ TEST_F(HandOff, TheHostDownloadsWhenItSaysSoAndOnlyTheFinalFileCountsForResume) 
   EXPECT_EQ(g_answers, std::vector<std::string>{std::string(kDirect) + "|1"});
   EXPECT_EQ(g.RequestText, Request("/f/abc123/name.zip", "Range: bytes=500-\r\n", "dl7.haulbay.example",
                                    "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41"));
-  EXPECT_EQ(g.ResumeRequested, 1);
+  EXPECT_TRUE(g.ResumeRequested);
   EXPECT_EQ(g.SaveFolder, save_);
   EXPECT_EQ(g.SaveFileName, "name.zip");
   EXPECT_EQ(plat::PathFileSize(host_ + "custom.ini"), -1);
@@ -104,7 +104,7 @@ TEST_F(HandOff, AnotherPluginsStateSendsTheLinkBackWithTheRequestFileAndTheParti
   const std::string request = Request("/f/abc123/name.zip", "Range: bytes=1000-\r\n", "dl7.haulbay.example",
                                       "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41");
   EXPECT_EQ(g.RequestText, request);
-  EXPECT_EQ(g.ResumeRequested, 1);
+  EXPECT_TRUE(g.ResumeRequested);
 
   // The request file, byte for byte: no group, four keys in order, and the request as one value
   // in which every line end is the two characters backslash and n.
@@ -163,7 +163,7 @@ TEST_F(HandOff, RequestTable) {
     std::string want = c.wantRequest;
     want.replace(want.find("User-Agent: UA"), 14, std::string("User-Agent: ") + kUA);
     EXPECT_EQ(g.RequestText, want);
-    EXPECT_EQ(g.ResumeRequested, c.size > 0 ? 1 : 0);
+    EXPECT_EQ(g.ResumeRequested, c.size > 0);
     if (c.otherPlugin) {
       ASSERT_TRUE(IniOpen(host_ + "custom.ini"));
       EXPECT_EQ(IniReadText("FileName", "?"), c.wantName);

@@ -2,9 +2,13 @@
 // line, so a typo cannot quietly weaken a case; the digest that file expectations compare.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "support/crc32.h"
 #include "tests/e2e/sha256.h"
 #include "tests/sim/parse.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/simulator/content.h"
 #include "tools/simulator/escape.h"
 #include "tools/simulator/scenario.h"
@@ -176,6 +180,19 @@ TEST(Scenario, RefusesMistakesWithTheirLine) {
       {"countdown 3 <<END\nEND", "t.scn:1"},                    // a block where none belongs
       {"peers squid", "t.scn:1"},
       {"\nlocked ../refhost.ini\ntargets win32", "t.scn:2"},
+      {"expect-requests <<END\nGET / HTTP/1.1\\r\\n\n\n@nope\nEND", "t.scn:4"},  // no such request
+      {"request a x=1 <<END\nA ${x}\nEND\nexpect-requests <<END\n@a y=2\nEND", "t.scn:5"},
+      {"request a x=1 <<END\nA\nEND\nexpect-requests <<END\n@a x\nEND", "t.scn:5"},  // no value
+      {"request a <<END\nA\nEND\nexpect-requests <<END\n@\nEND", "t.scn:5"},
+      {"request a x=\"1 <<END\nA\nEND", "t.scn:1"},                 // quote not closed
+      {"request a <<END\nA\n\nB\nEND", "t.scn:1"},                   // a blank line: two requests
+      {"request a <<END\n@b\nEND", "t.scn:1"},
+      {"request a <<END\nEND", "t.scn:1"},
+      {"request a", "t.scn:1"},                                        // no block
+      {"request A <<END\nx\nEND", "t.scn:1"},
+      {"request a <<END\nx\nEND\nrequest a <<END\ny\nEND", "t.scn:4"},
+      {"\ninclude", "t.scn:2"},
+      {"include no-such-file.inc", "t.scn:1"},
       {"expect-file save/x sha256=BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", "t.scn:1"},
       {"expect-file save/x sha256=ba7816bf", "t.scn:1"},
   };
@@ -215,6 +232,110 @@ TEST(Scenario, RefusesPeersAndLocksThatCannotRun) {
                                      "t.scn", sc, error)) << error;
   EXPECT_TRUE(sc.originNginx && sc.proxyTinyproxy && sc.checkOrigin);
   EXPECT_EQ(sc.originLines, std::vector<std::string>{"GET /f/a/x HTTP/1.{*} 206 bytes=5-"});
+}
+
+TEST(Scenario, NamedRequestsAreSpelledOutEachAsARequestOfItsOwn) {
+  sim::Scenario sc = Parse(R"(request first <<END
+proxy|GET http://h/a HTTP/1.1\r\n
+direct|GET /a HTTP/1.1\r\n
+\r\n
+END
+request other path=/p cookie="a=1; b=2" <<END
+GET ${path} HTTP/1.1\r\n
+Cookie: ${cookie}\r\n
+Referer: ${path}${path}\r\n
+Save: ${SAVE}\r\n
+END
+expect-requests <<END
+@first
+@other
+@other path=/q cookie="c=3; d=4"
+GET /raw HTTP/1.1\r\n
+
+  @other cookie=x
+END
+)");
+  EXPECT_TRUE(sc.checkRequests);
+  EXPECT_EQ(sc.requestLines, (std::vector<std::string>{
+                                 "proxy|GET http://h/a HTTP/1.1\\r\\n",
+                                 "direct|GET /a HTTP/1.1\\r\\n",
+                                 "\\r\\n",
+                                 "",
+                                 "GET /p HTTP/1.1\\r\\n",
+                                 "Cookie: a=1; b=2\\r\\n",
+                                 "Referer: /p/p\\r\\n",
+                                 "Save: ${SAVE}\\r\\n",  // the runner's placeholders stay for the runner
+                                 "",
+                                 "GET /q HTTP/1.1\\r\\n",
+                                 "Cookie: c=3; d=4\\r\\n",
+                                 "Referer: /q/q\\r\\n",
+                                 "Save: ${SAVE}\\r\\n",
+                                 "",
+                                 "GET /raw HTTP/1.1\\r\\n",
+                                 "",
+                                 "GET /p HTTP/1.1\\r\\n",
+                                 "Cookie: x\\r\\n",
+                                 "Referer: /p/p\\r\\n",
+                                 "Save: ${SAVE}\\r\\n",
+                                 "",
+                             }));
+}
+
+// A file that includes another reads its directives at that place; a mistake in it names the
+// included file's line and where it was included from.
+TEST(Scenario, IncludedFilesAddTheirDirectivesAndTheirRequests) {
+  const std::string dir = scratch::FreshDir("sim");
+  std::filesystem::create_directories(dir + "shared");
+  auto put = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir + name, std::ios::binary) << text;
+  };
+  put("shared/walk.inc", "countdown 9\ninclude more.inc\nrequest a <<END\nA ${x}\\r\\n\nEND\n");
+  put("shared/more.inc", "# relative to the file that includes it\nrequest b x=2 <<END\nB\\r\\n\nEND\n");
+  put("case.scn", "include shared/walk.inc\nlink http://x/files/a\nexpect-requests <<END\n@b\n@a\nEND\n");
+  sim::Scenario sc;
+  std::string error;
+  ASSERT_TRUE(sim::LoadScenario(dir + "case.scn", sc, error)) << error;
+  EXPECT_EQ(sc.countdown, "9");
+  EXPECT_EQ(sc.links, std::vector<std::string>{"http://x/files/a"});
+  EXPECT_EQ(sc.requestLines, (std::vector<std::string>{"B\\r\\n", "", "A ${x}\\r\\n", ""}));
+
+  struct Case {
+    const char* file;
+    const char* text;
+    std::vector<std::string> said;  // parts of the message
+  } cases[] = {
+      {"loop.scn", "include loop.scn\n", {"nest more than 8"}},
+      {"routes.scn", "include shared/routes.inc\n", {"shared/routes.inc:2: routes belongs in the case's own file", "(included from "}},
+      {"targets.scn", "\ninclude shared/targets.inc\n", {"shared/targets.inc:1: targets", "targets.scn:2)"}},
+      {"bad.scn", "include shared/bad.inc\n", {"shared/bad.inc:3: unknown directive 'versoin'", "bad.scn:1)"}},
+      {"missing.scn", "include shared/none.inc\n", {"missing.scn:1: cannot read included file"}},
+  };
+  put("shared/routes.inc", "countdown 1\nroutes proxy\n");
+  put("shared/targets.inc", "targets win32\n");
+  put("shared/bad.inc", "# a typo\n\nversoin 1\n");
+  for (const Case& c : cases) {
+    put(c.file, c.text);
+    EXPECT_FALSE(sim::LoadScenario(dir + c.file, sc, error)) << c.file;
+    for (const std::string& part : c.said) EXPECT_NE(error.find(part), std::string::npos) << c.file << " -> " << error;
+  }
+}
+
+// The requests of the walk that the cases share: each can be named, and a parameter reaches
+// its lines.
+TEST(Scenario, TheSharedWalkNamesEveryRequestOfTheWalk) {
+  sim::Scenario sc = Parse(std::string("include ") + QOR_TESTS_DIR + "/scenarios/walk.inc\n" +
+                           "expect-requests <<END\n@start\n@version\n@info id=def456\n@page\n@redirect\n@post\n"
+                           "@download host=dl7.haulbay.example\nEND\n");
+  std::size_t requests = 0;
+  bool idGiven = false, hostGiven = false;
+  for (const std::string& l : sc.requestLines) {
+    requests += l.empty();
+    idGiven = idGiven || l.find("?id=def456&format=json HTTP/1.1") != std::string::npos;
+    hostGiven = hostGiven || l == "Host: dl7.haulbay.example\\r\\n";
+  }
+  EXPECT_EQ(requests, 7u);
+  EXPECT_TRUE(idGiven);
+  EXPECT_TRUE(hostGiven);
 }
 
 TEST(Scenario, RefusesReferencesToUnknownFiles) {

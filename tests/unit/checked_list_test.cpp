@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "core/globals.h"
 #include "resolve/checked_list.h"
+#include "support/text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -85,6 +86,28 @@ TEST_F(CheckedList, CrLfSplitAcrossReadsIsOneEnding) {
     EXPECT_TRUE(IsLinkChecked(first)) << len;
     EXPECT_FALSE(IsLinkChecked("")) << len;  // no empty line between CR and LF
   }
+}
+
+TEST_F(CheckedList, LinesLongerThanAHostFileLineStillCompareWhole) {
+  // Past 64 KiB: the lookup keeps whole lines where another reader of host files cuts them.
+  const std::string entry = "http://h/" + std::string(70000, 'q');
+  struct Case {
+    const char* what;
+    std::string list;
+    bool found;
+  } cases[] = {
+      {"the long entry itself", "x\r\n" + entry + "\r\n", true},
+      {"in other letter case", text::Upper(entry) + "\n", true},
+      {"one byte more", entry + "q\r\n", false},
+      {"one byte less", entry.substr(0, entry.size() - 1) + "\r\n", false},
+      {"far longer", entry + std::string(100000, 'q'), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(plat::WriteWholeFile(dir_ + "qor.lst", c.list));
+    EXPECT_EQ(IsLinkChecked(entry), c.found) << c.what;
+  }
+  ASSERT_TRUE(plat::WriteWholeFile(dir_ + "qor.lst", entry + "\r\nhttp://h/a\r\n"));
+  EXPECT_TRUE(IsLinkChecked("http://h/a"));
 }
 
 TEST_F(CheckedList, TheListIsClosedAfterEveryLookupSoAnAppendCanOpenIt) {

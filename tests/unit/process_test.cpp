@@ -7,7 +7,7 @@
 
 #include "platform/process.h"
 #include "platform/system.h"
-#include "support/process.h"
+#include "support/process_runner.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -54,18 +54,18 @@ class RunnerHooks : public ::testing::Test {
 
 TEST_F(RunnerHooks, ShellExecuteIsTheFallbackWithTheProgramsFolder) {
   C.start = true;
-  EXPECT_EQ(StartProgram("C:\\h\\fwlrs.cmd", "x", "C:\\h\\"), 1);
+  EXPECT_TRUE(StartProgram("C:\\h\\fwlrs.cmd", "x", "C:\\h\\"));
   EXPECT_EQ(C.seen, std::vector<std::string>{"start [\"C:\\h\\fwlrs.cmd\" x] in [C:\\h\\]"});
 
   C = Calls();
   C.shell = true;
-  EXPECT_EQ(StartProgram("C:\\h\\missing.exe", "", ""), 1);
+  EXPECT_TRUE(StartProgram("C:\\h\\missing.exe", "", ""));
   EXPECT_EQ(C.seen, (std::vector<std::string>{"start [\"C:\\h\\missing.exe\"] in []",
                                               "shell [C:\\h\\missing.exe] [] in [C:\\h\\]"}));
 
   // A working folder of the caller's is kept; both failing gives 0.
   C = Calls();
-  EXPECT_EQ(StartProgram("\"C:\\h\\missing.exe\"", "-q", "D:\\w"), 0);
+  EXPECT_FALSE(StartProgram("\"C:\\h\\missing.exe\"", "-q", "D:\\w"));
   EXPECT_EQ(C.seen, (std::vector<std::string>{"start [\"C:\\h\\missing.exe\" -q] in [D:\\w]",
                                               "shell [\"C:\\h\\missing.exe\"] [-q] in [D:\\w]"}));
 }
@@ -94,18 +94,18 @@ TEST(ProcessRunnerReal, StartsAScriptInTheWorkingFolderWithoutWaiting) {
   scratch::Put(probe, kProbe);
   std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
   std::filesystem::create_directory(dir + "work");
-  EXPECT_EQ(StartProgram(probe, "\"a b\" \"c&d\"", dir + "work"), 1);
+  EXPECT_TRUE(StartProgram(probe, "\"a b\" \"c&d\"", dir + "work"));
   EXPECT_EQ(WaitForFile(dir + "work/out"), kProbeOut);
   // Already in quotes, and no parameters.
   std::filesystem::create_directory(dir + "work2");
-  EXPECT_EQ(StartProgram("\"" + probe + "\"", "", dir + "work2"), 1);
+  EXPECT_TRUE(StartProgram("\"" + probe + "\"", "", dir + "work2"));
   EXPECT_NE(WaitForFile(dir + "work2/out"), scratch::kNoFile);
 }
 
 TEST(ProcessRunnerReal, MissingProgramGivesZero) {
   const std::string dir = scratch::FreshDir("runner");
-  EXPECT_EQ(StartProgram(dir + "missing.exe", "", ""), 0);
-  EXPECT_EQ(StartProgram(dir + "missing.cmd", "a", dir), 0);
+  EXPECT_FALSE(StartProgram(dir + "missing.exe", "", ""));
+  EXPECT_FALSE(StartProgram(dir + "missing.cmd", "a", dir));
 }
 
 }  // namespace

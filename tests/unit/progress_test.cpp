@@ -246,7 +246,7 @@ TEST_F(Progress, FileTransferAsksTheShellOncePerPercentStep) {
   // 0, 1 (at 2 bytes), 100, 200 percent.
   ASSERT_EQ(g_shellCalls.size(), 4u);
   for (const auto& c : g_shellCalls) {
-    EXPECT_EQ(c.message, plat::NotifyModify);
+    EXPECT_EQ(c.message, plat::kNotifyModify);
     EXPECT_EQ(c.record.size, 504u);
     EXPECT_EQ(c.record.id, 0u);
     EXPECT_EQ(c.record.tip[0], '\0');
@@ -270,18 +270,19 @@ TEST_F(Progress, DeleteHostTrayIconNamesTheTrayWindowAndIdentifierZero) {
   g.HostTrayWindow = &tray;
   DeleteHostTrayIcon();
   ASSERT_EQ(g_shellCalls.size(), 1u);
-  EXPECT_EQ(g_shellCalls[0].message, plat::NotifyDelete);
+  EXPECT_EQ(g_shellCalls[0].message, plat::kNotifyDelete);
   EXPECT_EQ(g_shellCalls[0].record.window, &tray);
   EXPECT_EQ(g_shellCalls[0].record.id, 0u);
   EXPECT_EQ(g_shellCalls[0].record.size, 504u);
 }
 
 TEST_F(Progress, YieldToHostTurnsTheHostsAnswerIntoAStopFlag) {
-  EXPECT_EQ(YieldToHost(), 0);  // no ProgStatus service: go on
+  EXPECT_FALSE(YieldToHost());  // no ProgStatus service: go on
   g.ProgStatus = &AnswerProgStatus;
   struct Case {
-    std::int32_t answer, stop;
-  } cases[] = {{0, 1}, {1, 0}, {5, 0}, {-1, 0}};
+    std::int32_t answer;
+    bool stop;
+  } cases[] = {{0, true}, {1, false}, {5, false}, {-1, false}};
   for (const auto& c : cases) {
     g_progAnswer = c.answer;
     EXPECT_EQ(YieldToHost(), c.stop) << c.answer;

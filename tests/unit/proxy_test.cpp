@@ -119,7 +119,7 @@ TEST_F(ProxySettings, FixedProxyAndProxyList) {
       g.HostDir = dir_;
       g.HostProgramName = "Fetchwell";
       g.AddLog = &CaptureLog;
-      g.DebugMode = static_cast<std::uint8_t>(debug);
+      g.DebugMode = debug != 0;
       g_log.clear();
       const ProxySetting proxy = LoadProxySettings();
       EXPECT_EQ(proxy.host, c.host);

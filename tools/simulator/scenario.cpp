@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "tools/simulator/escape.h"
@@ -45,10 +46,19 @@ std::string DirectLinkPath(const ServedFile& f) {
 
 namespace {
 
+// A request that an expect-requests block can name instead of spelling it out (directive
+// request, usually from a shared file that the case includes).
+struct RequestTemplate {
+  std::vector<std::pair<std::string, std::string>> params;  // name, value when the use gives none
+  std::vector<std::string> lines;                            // as written, ${name} for a parameter
+};
+
 struct Parser {
   std::string path;
   int lineNo = 0;
   std::string error;
+  int includeDepth = 0;
+  std::map<std::string, RequestTemplate> requests;
 
   bool Fail(const std::string& why) {
     error = path + ":" + std::to_string(lineNo) + ": " + why;
@@ -291,6 +301,81 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
+// The words of a text, where a run in double quotes (the quotes dropped) belongs to its word:
+// key="a b" is one word, key=a b.
+bool QuotedWords(Parser& p, const std::string& s, std::vector<std::string>& out) {
+  out.clear();
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : s) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (inWord) out.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (quoted) return p.Fail("a double quote is not closed");
+  if (inWord) out.push_back(word);
+  return true;
+}
+
+bool ValidTemplateName(const std::string& name) {
+  if (name.empty() || name[0] < 'a' || name[0] > 'z') return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+  return true;
+}
+
+// The lines of an expect-requests block with every named request spelled out: a line
+// "@NAME key=value..." becomes the lines of request NAME, each ${key} replaced, as one request of
+// its own (a blank line before and after it). Every other line stays as written.
+bool ExpandRequests(Parser& p, const std::vector<std::string>& block, std::vector<std::string>& out) {
+  out.clear();
+  const int directiveLine = p.lineNo;
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const std::string line = Trim(block[i]);
+    if (line.empty() || line[0] != '@') {
+      out.push_back(block[i]);
+      continue;
+    }
+    p.lineNo = directiveLine + 1 + static_cast<int>(i);
+    std::vector<std::string> w;
+    if (!QuotedWords(p, line.substr(1), w)) return false;
+    if (w.empty()) return p.Fail("@ needs the name of a request");
+    auto t = p.requests.find(w[0]);
+    if (t == p.requests.end()) return p.Fail("no request named '" + w[0] + "' (request NAME ... <<END defines one)");
+    std::vector<std::pair<std::string, std::string>> values = t->second.params;
+    for (std::size_t k = 1; k < w.size(); ++k) {
+      std::size_t eq = w[k].find('=');
+      if (eq == std::string::npos || eq == 0) return p.Fail("expected key=value, got '" + w[k] + "'");
+      const std::string key = w[k].substr(0, eq);
+      auto v = values.begin();
+      while (v != values.end() && v->first != key) ++v;
+      if (v == values.end()) return p.Fail("request " + w[0] + " has no parameter '" + key + "'");
+      v->second = w[k].substr(eq + 1);
+    }
+    if (!out.empty() && !Trim(out.back()).empty()) out.push_back("");
+    for (std::string l : t->second.lines) {
+      for (const auto& [key, value] : values) {
+        const std::string mark = "${" + key + "}";
+        for (std::size_t at = l.find(mark); at != std::string::npos; at = l.find(mark, at + value.size()))
+          l.replace(at, mark.size(), value);
+      }
+      out.push_back(l);
+    }
+    out.push_back("");
+  }
+  p.lineNo = directiveLine;
+  return true;
+}
+
+bool ParseLines(Parser& p, const std::string& text, Scenario& sc);
 
 // One directive line as the handlers see it: its words, the whole line, and its block when it
 // ends with <<TAG.
@@ -405,7 +490,14 @@ bool ParseOption(Directive& d) {
   return true;
 }
 
+// The build reads routes and targets from the case's own file, to register only the tests that
+// can run: an included file may not set them.
+bool OwnFileOnly(Directive& d) {
+  return d.p.includeDepth == 0 || d.p.Fail(d.w[0] + " belongs in the case's own file, not in an included one");
+}
+
 bool ParseRoutes(Directive& d) {
+  if (!OwnFileOnly(d)) return false;
   d.sc.routeProxy = d.sc.routeDirect = false;
   for (std::size_t k = 1; k < d.w.size(); ++k) {
     if (d.w[k] == "proxy") d.sc.routeProxy = true;
@@ -417,6 +509,7 @@ bool ParseRoutes(Directive& d) {
 }
 
 bool ParseTargets(Directive& d) {
+  if (!OwnFileOnly(d)) return false;
   d.sc.targetNative = d.sc.targetWin32 = false;
   for (std::size_t k = 1; k < d.w.size(); ++k) {
     if (d.w[k] == "native") d.sc.targetNative = true;
@@ -486,8 +579,56 @@ bool ParseExpectRequests(Directive& d) {
   if (!d.block || d.w.size() != 1) return d.p.Fail("expect-requests needs a block");
   if (d.sc.checkRequests) return d.p.Fail("expect-requests is given twice");
   d.sc.checkRequests = true;
-  d.sc.requestLines = *d.block;
+  return ExpandRequests(d.p, *d.block, d.sc.requestLines);
+}
+
+bool ParseRequest(Directive& d) {
+  std::vector<std::string> w;
+  if (!QuotedWords(d.p, d.line, w)) return false;
+  if (!d.block || w.size() < 2) return d.p.Fail("request needs a name, its parameters (key=value) and a block");
+  if (!ValidTemplateName(w[1])) return d.p.Fail("a request's name is lower-case letters, digits, - and _");
+  if (d.p.requests.count(w[1])) return d.p.Fail("request " + w[1] + " is defined twice");
+  RequestTemplate t;
+  for (std::size_t k = 2; k < w.size(); ++k) {
+    std::size_t eq = w[k].find('=');
+    if (eq == std::string::npos || eq == 0) return d.p.Fail("expected key=value, got '" + w[k] + "'");
+    t.params.emplace_back(w[k].substr(0, eq), w[k].substr(eq + 1));
+  }
+  for (const std::string& l : *d.block) {
+    if (Trim(l).empty()) return d.p.Fail("request " + w[1] + " holds a blank line: it is one request, without one");
+    if (Trim(l)[0] == '@') return d.p.Fail("request " + w[1] + " names another request");
+    t.lines.push_back(l);
+  }
+  if (t.lines.empty()) return d.p.Fail("request " + w[1] + " is empty");
+  d.p.requests[w[1]] = t;
   return true;
+}
+
+// The directives of another file, read at this place as if they stood here; its path is
+// relative to the folder of the file that includes it.
+bool ParseInclude(Directive& d) {
+  if (d.w.size() != 2) return d.p.Fail("include needs one path");
+  if (d.p.includeDepth >= 8) return d.p.Fail("includes nest more than 8 deep (does a file include itself?)");
+  const std::string& name = d.w[1];
+  std::string path = name;
+  if (name[0] != '/') {
+    std::size_t slash = d.p.path.find_last_of('/');
+    path = slash == std::string::npos ? name : d.p.path.substr(0, slash + 1) + name;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return d.p.Fail("cannot read included file " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string outerPath = d.p.path;
+  const int outerLine = d.p.lineNo;
+  d.p.path = path;
+  ++d.p.includeDepth;
+  bool ok = ParseLines(d.p, text.str(), d.sc);
+  --d.p.includeDepth;
+  d.p.path = outerPath;
+  if (!ok) d.p.error += " (included from " + outerPath + ":" + std::to_string(outerLine) + ")";
+  d.p.lineNo = outerLine;
+  return ok;
 }
 
 bool ParseExpectLog(Directive& d) {
@@ -581,6 +722,8 @@ const DirectiveHandler kDirectives[] = {
     {"timeout", Blocks::kNone, ParseTimeout},
     {"expect-answer", Blocks::kNone, ParseExpectAnswer},
     {"expect-return", Blocks::kNone, ParseExpectReturn},
+    {"include", Blocks::kNone, ParseInclude},
+    {"request", Blocks::kHandler, ParseRequest},
     {"expect-requests", Blocks::kHandler, ParseExpectRequests},
     {"expect-log", Blocks::kHandler, ParseExpectLog},
     {"expect-file", Blocks::kHandler, ParseExpectFile},
@@ -595,17 +738,8 @@ const DirectiveHandler* FindDirective(const std::string& name) {
 }
 }  // namespace
 
-bool ParseScenarioText(const std::string& text, const std::string& path, Scenario& sc, std::string& error) {
-  Parser p;
-  p.path = path;
-  sc = Scenario();
-  sc.path = path;
-  {
-    std::size_t slash = path.find_last_of('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::size_t dot = base.rfind('.');
-    sc.name = dot == std::string::npos ? base : base.substr(0, dot);
-  }
+namespace {
+bool ParseLines(Parser& p, const std::string& text, Scenario& sc) {
   std::vector<std::string> lines;
   {
     std::istringstream in(text);
@@ -636,20 +770,38 @@ bool ParseScenarioText(const std::string& text, const std::string& path, Scenari
           if (Trim(l) == tag) break;
           blockLines.push_back(l);
         }
-        if (j == lines.size()) return (p.Fail("block <<" + tag + " has no closing line " + tag), error = p.error, false);
+        if (j == lines.size()) return p.Fail("block <<" + tag + " has no closing line " + tag);
         i = j;
       }
     }
+    const int directiveLine = p.lineNo;
     Directive d{p, sc, line, Words(line), hasBlock ? &blockLines : nullptr};
     bool ok = false;
     const DirectiveHandler* h = FindDirective(d.w[0]);
     if (!h) ok = p.Fail("unknown directive '" + d.w[0] + "'");
     else if (h->blocks == Blocks::kNone && d.block) ok = p.Fail(d.w[0] + " takes no block");
     else ok = h->parse(d);
-    if (!ok) {
-      error = p.error;
-      return false;
-    }
+    if (!ok) return false;
+    p.lineNo = directiveLine;
+  }
+  return true;
+}
+}  // namespace
+
+bool ParseScenarioText(const std::string& text, const std::string& path, Scenario& sc, std::string& error) {
+  Parser p;
+  p.path = path;
+  sc = Scenario();
+  sc.path = path;
+  {
+    std::size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = base.rfind('.');
+    sc.name = dot == std::string::npos ? base : base.substr(0, dot);
+  }
+  if (!ParseLines(p, text, sc)) {
+    error = p.error;
+    return false;
   }
   p.lineNo = 0;
   // The simulator's proxy answers downloads itself: it cannot pass them on to nginx.

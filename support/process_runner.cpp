@@ -1,5 +1,5 @@
 // The process runner.
-#include "support/process.h"
+#include "support/process_runner.h"
 
 #include "platform/process.h"
 
@@ -9,8 +9,8 @@ std::string ProgramCommandLine(const std::string& program, const std::string& pa
   return line;
 }
 
-std::int32_t StartProgram(const std::string& program, const std::string& parameters, const std::string& workDir) {
-  if (plat::StartCommandLine(ProgramCommandLine(program, parameters), workDir)) return 1;
+bool StartProgram(const std::string& program, const std::string& parameters, const std::string& workDir) {
+  if (plat::StartCommandLine(ProgramCommandLine(program, parameters), workDir)) return true;
   // The shell gets the path without added quotes. With no working folder given it works in the
   // program's own folder (up to and including its last separator).
   std::string folder = workDir;
@@ -18,5 +18,5 @@ std::int32_t StartProgram(const std::string& program, const std::string& paramet
     std::size_t cut = program.find_last_of("\\/");
     if (cut != std::string::npos) folder = program.substr(0, cut + 1);
   }
-  return plat::ShellStart(program, parameters, folder) ? 1 : 0;
+  return plat::ShellStart(program, parameters, folder);
 }
