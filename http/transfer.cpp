@@ -145,6 +145,15 @@ void CancelReceive(ConnectionHandle connection) {
   }
 }
 
+// A wait for the worker given up on a stop or the time-out: the connection is shut down either
+// way, and a receive still under way is ended before the engine goes on.
+void LeaveWorker(ConnectionHandle connection, bool finished) {
+  if (finished)
+    ShutdownConnection(connection);
+  else
+    CancelReceive(connection);
+}
+
 void StopWorker() {
   if (g_worker) {
     plat::WorkerStop(g_worker);
@@ -634,10 +643,7 @@ End Stream(Call& call) {
     if (stop || finished || polls >= limit) break;
   }
   if (stop || !finished) {
-    if (finished)
-      ShutdownConnection(call.connection);
-    else
-      CancelReceive(call.connection);
+    LeaveWorker(call.connection, finished);
     // The worker has ended: the end shows everything it took, which goes to disk now.
     if (task.receives.load(std::memory_order_acquire) != drawn) Published(call, task);
     return Interrupted(stop ? kTransferAborted : kTransferTimeout);
@@ -681,10 +687,7 @@ End Receive(Call& call) {
       if (stop || finished || polls >= limit) break;
     }
     if (stop || !finished) {
-      if (finished)
-        ShutdownConnection(call.connection);
-      else
-        CancelReceive(call.connection);
+      LeaveWorker(call.connection, finished);
       return Interrupted(stop ? kTransferAborted : kTransferTimeout);
     }
     const std::int32_t n = task.result;

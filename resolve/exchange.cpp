@@ -9,13 +9,7 @@
 #include "resolve/diagnostics.h"
 #include "support/cookie_mask.h"
 
-ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetting& proxy) {
-  g.ServerHost = request.host;
-  g.ServerPort = 80;
-  g.RequestText = request.text;
-  if (request.notice) HostAddLog(request.notice);
-  DebugLogMasked(g.RequestText);
-
+TransferRequest RecordedTransfer(const ProxySetting& proxy) {
   TransferRequest transfer;
   transfer.host = g.ServerHost;
   transfer.port = g.ServerPort;
@@ -23,7 +17,17 @@ ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetti
   transfer.proxyPort = proxy.port;
   transfer.text = g.RequestText;
   transfer.receiveSize = kLinkReceiveSize;
-  const TransferReply reply = HttpTransfer(transfer);
+  return transfer;
+}
+
+ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetting& proxy) {
+  g.ServerHost = request.host;
+  g.ServerPort = 80;
+  g.RequestText = request.text;
+  if (request.notice) HostAddLog(request.notice);
+  DebugLogMasked(g.RequestText);
+
+  const TransferReply reply = HttpTransfer(RecordedTransfer(proxy));
   if (reply.requestSent) g.ResponseHeader = reply.header;
 
   ServiceReply out;

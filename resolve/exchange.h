@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hostenv/proxy.h"
+#include "http/transfer.h"
 
 // Every transfer of a link asks each receive for this much (the engine's own size is smaller).
 inline constexpr std::int32_t kLinkReceiveSize = 16384;
@@ -29,6 +30,10 @@ struct ServiceReply {
   std::string failure;      // its text when the transfer failed
   std::string body;         // the body text when it succeeded
 };
+
+// The transfer of the request the record holds (ServerHost, ServerPort, RequestText), through
+// the proxy, into memory with the link's receive size; a download sets its file fields on top.
+TransferRequest RecordedTransfer(const ProxySetting& proxy);
 
 // Keeps the server and the request in the record (ServerHost, ServerPort, RequestText), logs
 // the notice and (in debug mode, cookies masked) the request, and runs the transfer through the

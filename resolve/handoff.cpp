@@ -43,14 +43,8 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
     HostAddLog("Файл " + g.SaveFolder + g.SaveFileName + " ненулевого размера обнаружен на диске, докачиваем.");
   DebugLogMasked(g.RequestText);
 
-  TransferRequest download;
-  download.host = g.ServerHost;
-  download.port = g.ServerPort;
-  download.proxyHost = proxy.host;
-  download.proxyPort = proxy.port;
-  download.text = g.RequestText;
+  TransferRequest download = RecordedTransfer(proxy);
   download.into = TransferInto::kFile;
-  download.receiveSize = kLinkReceiveSize;
   download.saveFolder = g.SaveFolder;
   download.saveFileName = g.SaveFileName;
   download.resumeOffset = existingSize;
