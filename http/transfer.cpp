@@ -468,6 +468,17 @@ Phase WaitForReply(Call& call) {
   }
 }
 
+// A page whose connection closed or failed before a byte of the reply came: as for a download
+// that sees the same before its first receive, the engine goes on waiting for the reply until
+// the time-out or a stop, one data poll at a time.
+End AwaitAfterClose(Call& call) {
+  for (;;) {
+    plat::SleepMs(kDataPollMs);
+    if (YieldToHost()) return Broken(kTransferAborted);
+    if (plat::NowSeconds() - call.waitStart >= call.request.timeout) return BrokenKeepable(kTransferTimeout);
+  }
+}
+
 // What a step of the body means for the transfer.
 Phase AfterBody(ReplyBody::Step step) {
   switch (step) {
@@ -665,6 +676,8 @@ End Receive(Call& call) {
   ReceiveTask task;
   task.connection = call.connection;
   const std::int64_t limit = static_cast<std::int64_t>(call.request.timeout) * 100;
+  // A page has not looked for its reply yet: its first receive is that wait.
+  bool awaiting = !call.toFile;
   for (;;) {
     task.buffer = call.body.ReceiveTarget();
     task.size = call.body.ReceiveRoom();
@@ -678,19 +691,25 @@ End Receive(Call& call) {
     std::int64_t polls = 0;
     bool finished = plat::WorkerWaitDone(g_worker, kQuickReceiveMs);
     bool stop = false;
+    bool late = false;
     // The bytes are not there yet: while the engine waits, the host shows every block so far.
     if (!finished) DrawPending(call);
     for (;;) {
       if (!finished) finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
       ++polls;
       stop = YieldToHost() != 0;
-      if (stop || finished || polls >= limit) break;
+      // Before the reply's first byte the wait counts from the request, in seconds.
+      late = awaiting ? plat::NowSeconds() - call.waitStart >= call.request.timeout : polls >= limit;
+      if (stop || finished || late) break;
     }
     if (stop || !finished) {
       LeaveWorker(call.connection, finished);
+      if (awaiting) return stop ? Broken(kTransferAborted) : BrokenKeepable(kTransferTimeout);
       return Interrupted(stop ? kTransferAborted : kTransferTimeout);
     }
     const std::int32_t n = task.result;
+    if (awaiting && n <= 0) return AwaitAfterClose(call);
+    awaiting = false;
     if (n < 0) return Interrupted(kTransferDisconnected);
     if (n == 0) {
       // The server closed: the connection is of no further use. A download without a header
@@ -715,7 +734,10 @@ End Transfer(Call& call) {
   if (Phase end = Connect(call)) return *end;
   if (Phase end = Allocate(call)) return *end;
   Send(call);
-  if (Phase end = WaitForReply(call)) return *end;
+  // A page's first receive waits for the reply on the worker; a download looks for it here
+  // first, so that nothing of its file is touched before the server answers.
+  if (call.toFile)
+    if (Phase end = WaitForReply(call)) return *end;
   return Receive(call);
 }
 

@@ -218,6 +218,26 @@ TEST_F(Memory, ResetAndRefusedConnection) {
   EXPECT_EQ(HttpTransfer(request).result, kTransferCantConnect);
 }
 
+// A page whose server answers nothing, closes or resets before the first byte of a reply: the
+// engine keeps waiting for the reply until the time-out, and no empty page counts as finished.
+TEST_F(Memory, NoReplyBeforeACloseIsATimeOut) {
+  struct Case {
+    const char* name;
+    End end;
+  } cases[] = {{"silent", End::kHold}, {"closed", End::kClose}, {"reset", End::kReset}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(Reply("", {}, c.end));
+    TransferRequest request = To(server, Get("/"));
+    request.timeout = 1;
+    const TransferReply reply = HttpTransfer(request);
+    EXPECT_EQ(reply.result, kTransferTimeout);
+    EXPECT_TRUE(reply.requestSent);
+    EXPECT_FALSE(reply.body);
+    EXPECT_EQ(Block::Alive(), 0);
+  }
+}
+
 TEST_F(Memory, ConnectionKeptOpenForTheNextRequest) {
   const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst";
   const std::string second = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
