@@ -12,7 +12,7 @@
 
 #include "core/globals.h"
 #include "hostenv/host_settings.h"
-#include "platform/files.h"
+#include "platform/testing.h"
 
 namespace {
 std::int32_t QOR_API Quiet(const char*) { return 1; }
@@ -30,14 +30,6 @@ std::string LinkList(long items) {
     out += k + "_Added=24.12.2026 13:45:10\r\n";
   }
   return out;
-}
-
-bool Put(const std::string& path, const std::string& bytes) {
-  plat::FileHandle f = plat::FileCreate(path);
-  if (!f) return false;
-  bool ok = plat::FileWrite(f, bytes.data(), static_cast<long>(bytes.size())) == static_cast<long>(bytes.size());
-  plat::FileClose(f);
-  return ok;
 }
 
 template <class F>
@@ -66,8 +58,8 @@ int main(int argc, char** argv) {
   const long items = std::atol(argv[2]);
   const int rounds = std::max(1, std::atoi(argv[3]));
   const std::string list = LinkList(items);
-  if (!Put(g.HostDir + "Fetchwell.lst", list) ||
-      !Put(g.HostDir + "Fetchwell.ini", "[main]\r\nDefaultSaveToFolder=C:\\Def\\\r\n[Descriptions]\r\nSaveTXT=1\r\n")) {
+  if (!plat::WriteWholeFile(g.HostDir + "Fetchwell.lst", list) ||
+      !plat::WriteWholeFile(g.HostDir + "Fetchwell.ini", "[main]\r\nDefaultSaveToFolder=C:\\Def\\\r\n[Descriptions]\r\nSaveTXT=1\r\n")) {
     std::fprintf(stderr, "cannot write the host files in %s\n", argv[1]);
     return 1;
   }
