@@ -36,6 +36,11 @@ fast_rate=1000000
 fast_size=6000000
 # QOR_BENCH_UI_ONLY=1: only the message-pump run, with its record on standard error.
 [ -n "${QOR_BENCH_UI_ONLY:-}" ] && runs=0
+# QOR_BENCH_ONLY=CASE,CASE...: only those cases (walk walk-list get-one get-mid get-big slow100
+# slow1m stop-flow stop-stall page hostfile idle ui ui-list requests); the table shows 0 for the
+# rest. For quick comparisons while working; a full run is the one to quote.
+only=${QOR_BENCH_ONLY:-}
+wanted() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
 cores=$(nproc)
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 out_dir=$root/build/bench
@@ -100,7 +105,7 @@ step_weight() {  # step_weight CASE TARGET -> tenths of a second, roughly
   [ "$2" = wine ] && w=$((w + 5))
   echo "$w"
 }
-plan_step() { steps_total=$((steps_total + 1)); weight_total=$((weight_total + $(step_weight "$@"))); }
+plan_step() { wanted "$1" || return 0; steps_total=$((steps_total + 1)); weight_total=$((weight_total + $(step_weight "$@"))); }
 begin_step() {  # begin_step CASE TARGET TEXT
   step_no=$((step_no + 1))
   printf '%s|%s|%s|%s|%s|%s\n' "$weight_done" "$weight_total" "$step_no" "$steps_total" "$(uptime_s)" "$3" >"$progress.new"
@@ -448,72 +453,114 @@ fi
 slow_url() { echo "http://dl1.haulbay.example/f/$1/$1.bin"; }
 for i in $(seq "$runs"); do
   for t in native wine; do
-    begin_step walk "$t" "run $i of $runs, link walk, $t"
-    plugin walk "$t" "$port_walk" 1 one
-    begin_step walk-list "$t" "run $i of $runs, link walk with a $items-item link list, $t"
-    HOST_LIST=$work/list-$t-one.lst plugin walk-list "$t" "$port_walk" 1 one
-    begin_step get-one "$t" "run $i of $runs, download 1 MiB, $t"
-    plugin get-one "$t" "$port_nginx" 0 one
-    begin_step get-mid "$t" "run $i of $runs, download 16 MiB, $t"
-    plugin get-mid "$t" "$port_nginx" 0 mid
-    begin_step get-big "$t" "run $i of $runs, download $((big / 1048576)) MiB, $t"
-    plugin get-big "$t" "$port_nginx" 0 big
-    begin_step slow100 "$t" "run $i of $runs, download at 100 KB/s, $t"
-    plugin slow100 "$t" "$port_slow100" 0 s100
-    begin_step slow1m "$t" "run $i of $runs, download at 1 MB/s, $t"
-    plugin slow1m "$t" "$port_slow1m" 0 s1m
-    begin_step stop-flow "$t" "run $i of $runs, stop while data flows, $t"
-    plugin stop-flow "$t" "$port_flow" 0 big --stop-after-ms 1500
-    begin_step stop-stall "$t" "run $i of $runs, stop while the server stalls, $t"
-    plugin stop-stall "$t" "$port_stall" 0 big --stop-after-ms 1500
-    begin_step page "$t" "run $i of $runs, small pages through the engine, $t"
-    engine_pages "$t"
-    begin_step hostfile "$t" "run $i of $runs, host-file look-ups in a $items-item list, $t"
-    host_files "$t"
+    if wanted walk; then
+      begin_step walk "$t" "run $i of $runs, link walk, $t"
+      plugin walk "$t" "$port_walk" 1 one
+    fi
+    if wanted walk-list; then
+      begin_step walk-list "$t" "run $i of $runs, link walk with a $items-item link list, $t"
+      HOST_LIST=$work/list-$t-one.lst plugin walk-list "$t" "$port_walk" 1 one
+    fi
+    if wanted get-one; then
+      begin_step get-one "$t" "run $i of $runs, download 1 MiB, $t"
+      plugin get-one "$t" "$port_nginx" 0 one
+    fi
+    if wanted get-mid; then
+      begin_step get-mid "$t" "run $i of $runs, download 16 MiB, $t"
+      plugin get-mid "$t" "$port_nginx" 0 mid
+    fi
+    if wanted get-big; then
+      begin_step get-big "$t" "run $i of $runs, download $((big / 1048576)) MiB, $t"
+      plugin get-big "$t" "$port_nginx" 0 big
+    fi
+    if wanted slow100; then
+      begin_step slow100 "$t" "run $i of $runs, download at 100 KB/s, $t"
+      plugin slow100 "$t" "$port_slow100" 0 s100
+    fi
+    if wanted slow1m; then
+      begin_step slow1m "$t" "run $i of $runs, download at 1 MB/s, $t"
+      plugin slow1m "$t" "$port_slow1m" 0 s1m
+    fi
+    if wanted stop-flow; then
+      begin_step stop-flow "$t" "run $i of $runs, stop while data flows, $t"
+      plugin stop-flow "$t" "$port_flow" 0 big --stop-after-ms 1500
+    fi
+    if wanted stop-stall; then
+      begin_step stop-stall "$t" "run $i of $runs, stop while the server stalls, $t"
+      plugin stop-stall "$t" "$port_stall" 0 big --stop-after-ms 1500
+    fi
+    if wanted page; then
+      begin_step page "$t" "run $i of $runs, small pages through the engine, $t"
+      engine_pages "$t"
+    fi
+    if wanted hostfile; then
+      begin_step hostfile "$t" "run $i of $runs, host-file look-ups in a $items-item list, $t"
+      host_files "$t"
+    fi
   done
-  begin_step walk curl "run $i of $runs, curl: the walk's six requests"
-  curl_walk
-  begin_step idle curl "run $i of $runs, curl: one small page"
-  curl_get idle "http://127.0.0.1:$port_nginx/small.html"
-  begin_step get-one curl "run $i of $runs, curl: 1 MiB"
-  curl_get get-one "http://127.0.0.1:$port_nginx/f/one/one.bin"
-  begin_step get-mid curl "run $i of $runs, curl: 16 MiB"
-  curl_get get-mid "http://127.0.0.1:$port_nginx/f/mid/mid.bin"
-  begin_step get-big curl "run $i of $runs, curl: $((big / 1048576)) MiB"
-  curl_get get-big "http://127.0.0.1:$port_nginx/f/big/big.bin"
-  begin_step slow100 curl "run $i of $runs, curl: at 100 KB/s"
-  curl_get slow100 "$(slow_url s100)" -x "127.0.0.1:$port_slow100"
-  begin_step slow1m curl "run $i of $runs, curl: at 1 MB/s"
-  curl_get slow1m "$(slow_url s1m)" -x "127.0.0.1:$port_slow1m"
+  if wanted walk; then
+    begin_step walk curl "run $i of $runs, curl: the walk's six requests"
+    curl_walk
+  fi
+  if wanted idle; then
+    begin_step idle curl "run $i of $runs, curl: one small page"
+    curl_get idle "http://127.0.0.1:$port_nginx/small.html"
+  fi
+  if wanted get-one; then
+    begin_step get-one curl "run $i of $runs, curl: 1 MiB"
+    curl_get get-one "http://127.0.0.1:$port_nginx/f/one/one.bin"
+  fi
+  if wanted get-mid; then
+    begin_step get-mid curl "run $i of $runs, curl: 16 MiB"
+    curl_get get-mid "http://127.0.0.1:$port_nginx/f/mid/mid.bin"
+  fi
+  if wanted get-big; then
+    begin_step get-big curl "run $i of $runs, curl: $((big / 1048576)) MiB"
+    curl_get get-big "http://127.0.0.1:$port_nginx/f/big/big.bin"
+  fi
+  if wanted slow100; then
+    begin_step slow100 curl "run $i of $runs, curl: at 100 KB/s"
+    curl_get slow100 "$(slow_url s100)" -x "127.0.0.1:$port_slow100"
+  fi
+  if wanted slow1m; then
+    begin_step slow1m curl "run $i of $runs, curl: at 1 MB/s"
+    curl_get slow1m "$(slow_url s1m)" -x "127.0.0.1:$port_slow1m"
+  fi
 done
-begin_step ui wine "message pump during a download, wine"
-plugin ui wine "$port_nginx" 0 big --pump-probe --record "$work/ui.rec"
-grep '^timing' "$work/run.err" | sed 's/^/ui: /' >"$work/ui.timing"
+if wanted ui; then
+  begin_step ui wine "message pump during a download, wine"
+  plugin ui wine "$port_nginx" 0 big --pump-probe --record "$work/ui.rec"
+  grep '^timing' "$work/run.err" | sed 's/^/ui: /' >"$work/ui.timing"
+fi
 [ -n "${QOR_BENCH_UI_ONLY:-}" ] && { cat "$work/ui.timing" >&2; head -40 "$work/ui.rec" | cut -c1-150 >&2; exit 0; }
-begin_step ui-list wine "message pump with a $items-item link list and descriptions, wine"
-HOST_LIST=$work/list-wine-mid.lst HOST_DESCRIPTIONS=1 plugin ui-list wine "$port_nginx" 0 mid --pump-probe
+if wanted ui-list; then
+  begin_step ui-list wine "message pump with a $items-item link list and descriptions, wine"
+  HOST_LIST=$work/list-wine-mid.lst HOST_DESCRIPTIONS=1 plugin ui-list wine "$port_nginx" 0 mid --pump-probe
+fi
 
 # Last, the Wine server's requests: a server of its own whose trace is kept, one walk and one
 # download of the large file, each counted for the reference host's process alone.
-begin_step requests wine "Wine server requests of a walk and a $((big / 1048576)) MiB download (traced)"
-trace=$work/server-trace.txt
-start_wineserver "$trace"
-# The server traces every request once a client that asks for it has started (Wine leaves a
-# client's debugging off when its standard error is /dev/null).
-WINEDEBUG=+server wine cmd /c exit >/dev/null 2>"$work/trace-start.err" || true
-for c in none walk big; do
-  from=$(stat -c %s "$trace")
-  case $c in
-    none)  # loads the plugin and asks for its about text: the start-up that the walk's count holds too
-      env WINEDEBUG=+server wine "$wine_host" --quiet --option Brackwyn.AutoConfig=0 "$wine_plugin" \
-        "$(host_folder wine "$port_walk" 1 one)" about >"$work/run.out" 2>"$work/run.err" ||
-        { echo "about wine failed:" >&2; cat "$work/run.out" "$work/run.err" >&2; exit 1; } ;;
-    walk) WINE_TRACE=+server results=$work/results-traced plugin req-walk wine "$port_walk" 1 one ;;
-    big) WINE_TRACE=+server results=$work/results-traced plugin req-big wine "$port_nginx" 0 big ;;
-  esac
-  sleep 0.2
-  echo "req-$c wine $(count_requests "$from" "$(stat -c %s "$trace")" "$trace") - - - - - - -" >>"$results"
+if wanted requests; then
+  begin_step requests wine "Wine server requests of a walk and a $((big / 1048576)) MiB download (traced)"
+  trace=$work/server-trace.txt
+  start_wineserver "$trace"
+  # The server traces every request once a client that asks for it has started (Wine leaves a
+  # client's debugging off when its standard error is /dev/null).
+  WINEDEBUG=+server wine cmd /c exit >/dev/null 2>"$work/trace-start.err" || true
+  for c in none walk big; do
+    from=$(stat -c %s "$trace")
+    case $c in
+      none)  # loads the plugin and asks for its about text: the start-up that the walk's count holds too
+        env WINEDEBUG=+server wine "$wine_host" --quiet --option Brackwyn.AutoConfig=0 "$wine_plugin" \
+          "$(host_folder wine "$port_walk" 1 one)" about >"$work/run.out" 2>"$work/run.err" ||
+          { echo "about wine failed:" >&2; cat "$work/run.out" "$work/run.err" >&2; exit 1; } ;;
+      walk) WINE_TRACE=+server results=$work/results-traced plugin req-walk wine "$port_walk" 1 one ;;
+      big) WINE_TRACE=+server results=$work/results-traced plugin req-big wine "$port_nginx" 0 big ;;
+    esac
+    sleep 0.2
+    echo "req-$c wine $(count_requests "$from" "$(stat -c %s "$trace")" "$trace") - - - - - - -" >>"$results"
 done
+fi
 
 # What the benchmark itself took of the machine: every process of its process group that is
 # still there, with the children it has waited for (this shell's own figure holds every command
@@ -541,6 +588,7 @@ mkdir -p "$out_dir"
 awk -v runs="$runs" -v cores="$cores" -v load0="$load_start" -v load1="$load_end" -v other="$other" \
   -v big="$big" -v mid="$mid" -v one="$one" -v items="$items" -v slow_size="$slow_size" -v fast_size="$fast_size" \
   -v chart="$work/chart.dat" '
+function q(a, b) { return b == 0 ? 0 : a / b }
 function median(list,   n, i, j, t, a) {
   n = split(list, a, " ")
   for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -565,18 +613,18 @@ END {
   split("get-mid get-big", cs, " "); names[1] = "16 MiB"; names[2] = sprintf("%.0f MiB", big / 1048576)
   sz["get-mid"] = mid; sz["get-big"] = big
   for (c = 1; c <= 2; c++) {
-    id = cs[c]; cm = sz[id] / 1e3 / median(link[id " curl"]); cc = median(cpu[id " curl"]) / (sz[id] / 1073741824)
+    id = cs[c]; cm = q(sz[id] / 1e3, median(link[id " curl"])); cc = median(cpu[id " curl"]) / (sz[id] / 1073741824)
     n = split("curl native wine", who, " ")
     row = "download_" names[c]
     for (w = 1; w <= n; w++) {
       k = id " " who[w]
       if (who[w] == "curl") { mbs = cm; cpg = cc }
       else {
-        mbs = sz[id] / 1e3 / median(last[k])
+        mbs = q(sz[id] / 1e3, median(last[k]))
         # the process CPU less that of a run that only walks (same start-up), per GiB
         cpg = (median(cpu[k]) - median(cpu["walk " who[w]])) / (sz[id] / 1073741824)
       }
-      printf "%-30s %-7s %10.1f %8.2f %11.2f %8.2f %9.1f\n", "download " names[c], who[w], mbs, mbs / cm, cpg, (cc > 0 ? cpg / cc : 0), peak[k] / 1024
+      printf "%-30s %-7s %10.1f %8.2f %11.2f %8.2f %9.1f\n", "download " names[c], who[w], mbs, q(mbs, cm), cpg, (cc > 0 ? cpg / cc : 0), peak[k] / 1024
       speed[c, w] = mbs; cpus[c, w] = cpg
     }
   }
@@ -586,15 +634,15 @@ END {
   for (c = 1; c <= 2; c++) {
     id = ss[c]
     secs = median(link[id " curl"]) / 1000
-    ccpu = (median(cpu[id " curl"]) - median(cpu["idle curl"])) * 1000 / secs
-    csw = (median(sw[id " curl"]) - median(sw["idle curl"])) / secs
+    ccpu = q((median(cpu[id " curl"]) - median(cpu["idle curl"])) * 1000, secs)
+    csw = q(median(sw[id " curl"]) - median(sw["idle curl"]), secs)
     for (w = 1; w <= 3; w++) {
       k = id " " who[w]
       if (who[w] == "curl") { v = ccpu; s = csw }
       else {
         secs = median(last[k]) / 1000
-        v = (median(cpu[k]) - median(cpu["walk " who[w]])) * 1000 / secs
-        s = (median(sw[k]) - median(sw["walk " who[w]])) / secs
+        v = q((median(cpu[k]) - median(cpu["walk " who[w]])) * 1000, secs)
+        s = q(median(sw[k]) - median(sw["walk " who[w]]), secs)
       }
       printf "%-30s %-7s %10.2f %8.2f %11.1f %8.2f\n", sn[c], who[w], v, (ccpu > 0 ? v / ccpu : 0), s, (csw > 0 ? s / csw : 0)
       slowcpu[c, w] = v
@@ -605,12 +653,12 @@ END {
   cw = median(link["walk curl"])
   for (w = 1; w <= 3; w++) {
     v = median(link["walk " who[w]]); walkms[w] = v
-    printf "%-30s %-7s %10.2f %8.2f %11.2f\n", "link walk (6 requests)", who[w], v, v / cw, v / 6
+    printf "%-30s %-7s %10.2f %8.2f %11.2f\n", "link walk (6 requests)", who[w], v, q(v, cw), v / 6
   }
   listname = sprintf("link walk, %d-item list", items)
   for (w = 2; w <= 3; w++) {
     v = median(link["walk-list " who[w]]); listms[w] = v
-    printf "%-30s %-7s %10.2f %8.2f %11.2f\n", listname, who[w], v, v / cw, v / 6
+    printf "%-30s %-7s %10.2f %8.2f %11.2f\n", listname, who[w], v, q(v, cw), v / 6
   }
   for (w = 2; w <= 3; w++)
     printf "%-30s %-7s %10.2f\n", "one page, engine alone", who[w], median(link["page " who[w]])
