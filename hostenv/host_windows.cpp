@@ -186,6 +186,7 @@ void ProgressReport(ProgressState& state) {
 void TransferEndDisplay(bool bar) {
   if (bar) plat::SendProgressPosition(g.HostProgressBar, 0);
   ReleaseTrayIcon();  // the shell holds its own copy; the last percentage stays on show
+  plat::EndBarIcons();
 }
 
 void DeleteHostTrayIcon() {

@@ -63,6 +63,8 @@ IconHandle ExtractFirstIcon(const std::string& path);
 // A 16 by 16 icon: text at the top left, a frame below it and a bar of barWidth pixels in
 // barColor (a Windows colour value, 0x00BBGGRR) inside the frame, cut at the picture's edge.
 IconHandle MakeBarIcon(const std::string& text, std::int32_t barWidth, std::uint32_t barColor);
+// Lets go of what MakeBarIcon keeps for the next picture (once a download's display ends).
+void EndBarIcons();
 void ReleaseIcon(IconHandle icon);
 
 // Hands the record to the shell's notification-icon service; true when the shell accepts.

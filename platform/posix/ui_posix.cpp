@@ -15,6 +15,7 @@ void SendProgressPosition(WindowHandle, std::int32_t) {}
 void PumpMessages() {}
 IconHandle ExtractFirstIcon(const std::string&) { return nullptr; }
 IconHandle MakeBarIcon(const std::string&, std::int32_t, std::uint32_t) { return nullptr; }
+void EndBarIcons() {}
 void ReleaseIcon(IconHandle) {}
 bool NotifyIcon(std::uint32_t message, const NotifyIconRecord& record) {
   return g_notifyHook ? g_notifyHook(message, record) : false;

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace plat {
 
@@ -107,12 +108,40 @@ IconHandle ExtractFirstIcon(const std::string& path) {
   return icon;
 }
 
-IconHandle MakeBarIcon(const std::string& text, std::int32_t barWidth, std::uint32_t barColor) {
+namespace {
+// What every percentage picture of a download is drawn with: a memory DC with the font selected,
+// a mask and a colour picture. Making them for each picture cost more than the drawing (under
+// Wine every DC and font made asks the display and the server, and a fresh font renders its
+// glyphs anew), so they are made for the first picture and kept until the download ends.
+struct IconPainter {
+  HDC dc = nullptr;
+  HFONT font = nullptr;
+  HGDIOBJ oldFont = nullptr;
+  HBITMAP mask = nullptr;
+  HBITMAP colour = nullptr;
+  void* bits = nullptr;  // the colour picture's pixels, 16 by 16 of four bytes
+  HGDIOBJ oldBitmap = nullptr;
+};
+IconPainter g_painter;
+
+void FreePainter(IconPainter& p) {
+  if (p.dc) {
+    if (p.oldFont) ::SelectObject(p.dc, p.oldFont);
+    if (p.oldBitmap) ::SelectObject(p.dc, p.oldBitmap);
+    ::DeleteDC(p.dc);
+  }
+  if (p.font) ::DeleteObject(p.font);
+  if (p.mask) ::DeleteObject(p.mask);
+  if (p.colour) ::DeleteObject(p.colour);
+  p = IconPainter();
+}
+
+bool MakePainter(IconPainter& p) {
   HDC screen = ::GetDC(nullptr);
   const int pixelsY = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  HDC dc = ::CreateCompatibleDC(screen);
+  p.dc = ::CreateCompatibleDC(screen);
   if (screen) ::ReleaseDC(nullptr, screen);
-  if (!dc) return nullptr;
+  if (!p.dc) return false;
 
   BITMAPINFO bi = {};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
@@ -121,36 +150,48 @@ IconHandle MakeBarIcon(const std::string& text, std::int32_t barWidth, std::uint
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP colour = ::CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);  // zero: black
+  p.colour = ::CreateDIBSection(p.dc, &bi, DIB_RGB_COLORS, &p.bits, nullptr, 0);
   static const BYTE kBlackMask[32] = {};  // 16 rows of two bytes
-  HBITMAP mask = ::CreateBitmap(16, 16, 1, 1, kBlackMask);
-  HFONT font = ::CreateFontA(-::MulDiv(6, pixelsY, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
-  HICON icon = nullptr;
-  if (colour && mask) {
-    HGDIOBJ oldBitmap = ::SelectObject(dc, mask);
-    HGDIOBJ oldFont = font ? ::SelectObject(dc, font) : nullptr;
-    RECT all = {0, 0, 16, 16};
-    ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));  // white: transparent
-    DrawPercentPicture(dc, text, barWidth, RGB(0, 0, 0));
-    ::SelectObject(dc, colour);
-    DrawPercentPicture(dc, text, barWidth, static_cast<COLORREF>(barColor));
-    if (oldFont) ::SelectObject(dc, oldFont);
-    ::SelectObject(dc, oldBitmap);
-
-    ICONINFO info = {};
-    info.fIcon = TRUE;
-    info.hbmMask = mask;
-    info.hbmColor = colour;
-    icon = ::CreateIconIndirect(&info);
+  p.mask = ::CreateBitmap(16, 16, 1, 1, kBlackMask);
+  if (!p.colour || !p.bits || !p.mask) {
+    FreePainter(p);
+    return false;
   }
-  if (font) ::DeleteObject(font);
-  if (mask) ::DeleteObject(mask);
-  if (colour) ::DeleteObject(colour);
-  ::DeleteDC(dc);
-  return icon;
+  p.font = ::CreateFontA(-::MulDiv(6, pixelsY, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
+  if (p.font) p.oldFont = ::SelectObject(p.dc, p.font);
+  p.oldBitmap = ::SelectObject(p.dc, p.mask);
+  if (!p.oldBitmap) {
+    FreePainter(p);
+    return false;
+  }
+  return true;
 }
+}  // namespace
+
+IconHandle MakeBarIcon(const std::string& text, std::int32_t barWidth, std::uint32_t barColor) {
+  if (!g_painter.dc && !MakePainter(g_painter)) return nullptr;
+  IconPainter& p = g_painter;
+  ::SelectObject(p.dc, p.mask);
+  RECT all = {0, 0, 16, 16};
+  ::FillRect(p.dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));  // white: transparent
+  DrawPercentPicture(p.dc, text, barWidth, RGB(0, 0, 0));
+  // The colour picture starts black, as a fresh one would; GDI's queued drawing into it is
+  // done before its pixels are cleared.
+  ::GdiFlush();
+  std::memset(p.bits, 0, 16 * 16 * 4);
+  ::SelectObject(p.dc, p.colour);
+  DrawPercentPicture(p.dc, text, barWidth, static_cast<COLORREF>(barColor));
+  ::SelectObject(p.dc, p.oldBitmap);  // neither picture stays selected while the icon copies them
+
+  ICONINFO info = {};
+  info.fIcon = TRUE;
+  info.hbmMask = p.mask;
+  info.hbmColor = p.colour;
+  return ::CreateIconIndirect(&info);
+}
+
+void EndBarIcons() { FreePainter(g_painter); }
 
 void ReleaseIcon(IconHandle icon) {
   if (icon) ::DestroyIcon(static_cast<HICON>(icon));

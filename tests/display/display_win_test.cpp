@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,18 @@ TEST(PercentIconPixels, TextFrameAndBar) {
       IconPixels px;
       ASSERT_TRUE(ReadIcon(icon, px));
       ::DestroyIcon(icon);
+      // The pictures before this one leave nothing in it: drawn again from scratch, it is the same.
+      plat::EndBarIcons();
+      HICON fresh = static_cast<HICON>(MakePercentIcon(c.percent));
+      ASSERT_NE(fresh, nullptr) << c.percent;
+      IconPixels again;
+      ASSERT_TRUE(ReadIcon(fresh, again));
+      ::DestroyIcon(fresh);
+      EXPECT_EQ(std::memcmp(px.colour, again.colour, sizeof px.colour), 0) << c.percent;
+      EXPECT_EQ(std::memcmp(px.transparent, again.transparent, sizeof px.transparent), 0) << c.percent;
+      plat::EndBarIcons();
+      HICON other = static_cast<HICON>(MakePercentIcon(c.percent == 50 ? 99 : 50));  // the next one reuses
+      ::DestroyIcon(other);
       const std::uint32_t bar = Rgb(colour);
       EXPECT_EQ(BarPixels(px, 11, bar), c.bar) << c.percent;
       EXPECT_EQ(BarPixels(px, 12, bar), c.bar) << c.percent;
