@@ -25,6 +25,9 @@ bool FileSeek(FileHandle f, std::int64_t offset);
 bool FileSeekEnd(FileHandle f);
 // Length of the open file, -1 on error.
 std::int64_t FileLength(FileHandle f);
+// When the open file was last written, in the platform's own units (only compared with another
+// answer for the same file); 0 when it cannot be told.
+std::int64_t FileWriteStamp(FileHandle f);
 // Cut the file at its current position.
 bool FileTruncateHere(FileHandle f);
 

@@ -1,5 +1,5 @@
-// The INI library: one document in memory, read with one read at open, written back with one
-// write at close, and only when something was stored.
+// The INI library: one document in memory, read whole at open (a reader's long file in pieces,
+// let go between them), written back with one write at close, and only when something was stored.
 #include "support/ini.h"
 
 #include <algorithm>
@@ -336,12 +336,12 @@ std::uint64_t g_yieldEveryMs = 0;
 std::uint64_t g_lastYieldMs = 0;
 bool g_inYield = false;
 
+bool YieldDue() { return g_yield && !g_inYield && plat::MonotonicMs() - g_lastYieldMs >= g_yieldEveryMs; }
+
 // Runs the caller's yield when it is due, but only while no file is held open: what the yield
 // lets run (a window's messages) may well want to write the file that is being read.
 void YieldIfDue() {
-  if (!g_yield || g_inYield || doc.file) return;
-  const std::uint64_t now = plat::MonotonicMs();
-  if (now - g_lastYieldMs < g_yieldEveryMs) return;
+  if (doc.file || !YieldDue()) return;
   g_inYield = true;
   g_yield();
   g_inYield = false;
@@ -609,6 +609,83 @@ bool ReadAll(plat::FileHandle f) {
   return true;
 }
 
+// A reader's file is read in pieces of this size, so that the yield can run between them.
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+// Readings that the file's changes may start over before the rest is read with the file held.
+constexpr int kReadRestarts = 3;
+
+// Reads count bytes of the open file into to; false when fewer came.
+bool ReadExactly(plat::FileHandle f, char* to, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t want = std::min<std::size_t>(count - got, std::numeric_limits<long>::max());
+    const long r = plat::FileRead(f, to + got, static_cast<long>(want));
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+void CloseDocumentFile() {
+  plat::FileClose(doc.file);
+  doc.file = 0;
+}
+
+// A reader's file (open in doc.file), taken in while others may want to write it: whenever the
+// yield is due between two pieces, the file is let go, the yield runs, and the file is opened
+// again where the reading stopped. A file that another length or write time shows to have
+// changed meanwhile is read again from its start, so the text is always one version of the file;
+// after a few such starts the rest is read without letting go. The file is closed at the end.
+// False when its text could not be taken in; *gone then tells that it could not even be opened
+// again.
+bool ReadLettingGo(const std::string& path, bool* gone) {
+  *gone = false;
+  for (int restarts = 0;; ++restarts) {
+    const std::int64_t length = plat::FileLength(doc.file);
+    const std::int64_t stamp = plat::FileWriteStamp(doc.file);
+    if (length < 0 || length >= std::numeric_limits<long>::max()) break;
+    const std::size_t size = static_cast<std::size_t>(length);
+    std::unique_ptr<char, FreeWithPlatform> block;
+    if (size > 0) {
+      block.reset(static_cast<char*>(plat::AllocZero(size)));
+      if (!block) break;
+    }
+    std::size_t got = 0;
+    bool changed = false;
+    while (got < size) {
+      const bool whole = restarts >= kReadRestarts || !g_yield;
+      const std::size_t piece = whole ? size - got : std::min(kReadPiece, size - got);
+      if (!ReadExactly(doc.file, block.get() + got, piece)) {
+        CloseDocumentFile();
+        return false;
+      }
+      got += piece;
+      if (got == size || whole || !YieldDue()) continue;
+      CloseDocumentFile();
+      YieldIfDue();
+      doc.file = plat::FileOpenRead(path);
+      if (!doc.file) {
+        *gone = true;
+        return false;
+      }
+      if (plat::FileLength(doc.file) != length || plat::FileWriteStamp(doc.file) != stamp ||
+          !plat::FileSeek(doc.file, static_cast<std::int64_t>(got))) {
+        changed = true;
+        break;
+      }
+    }
+    if (!changed) {
+      CloseDocumentFile();
+      doc.original = std::move(block);
+      doc.originalSize = size;
+      return true;
+    }
+    if (!plat::FileSeek(doc.file, 0)) break;
+  }
+  CloseDocumentFile();
+  return false;
+}
+
 // Room for one more entry and its name in the index, asked for before anything changes, so that
 // a lack of memory leaves the document as it was.
 void ReserveOneMore() {
@@ -634,16 +711,23 @@ bool OpenDocument(const std::string& path, bool release) {
     doc.path = path;
     return false;
   }
-  if (!ReadAll(doc.file)) {
+  if (release) {
+    // A reader holds the file only while it reads, and lets it go between pieces as well.
+    bool gone = false;
+    if (!ReadLettingGo(path, &gone)) {
+      if (gone) {
+        doc.remembered = true;
+        doc.path = path;
+        return false;
+      }
+      doc.writeBack = false;
+      return true;
+    }
+  } else if (!ReadAll(doc.file)) {
     // The file could not be taken in: it is open with no entries, and nothing may be written
     // over it, since that would replace the user's settings with an all but empty file.
     doc.writeBack = false;
     return true;
-  }
-  if (release) {
-    // Its text is in memory: the file goes back to others at once.
-    plat::FileClose(doc.file);
-    doc.file = 0;
   }
   try {
     const char* bytes = doc.original.get();

@@ -5,7 +5,9 @@
 
 bool IniOpen(const std::string& path);
 // IniOpen for a caller that only reads: the file is closed as soon as its text is in memory, so
-// others may write it meanwhile, and the document is never written back.
+// others may write it meanwhile, and the document is never written back. A long file is let go
+// between pieces of its reading while the yield runs, and read again from its start when it
+// changed meanwhile.
 bool IniOpenToRead(const std::string& path);
 // A function that the library runs now and then while it parses a long text, at most every
 // everyMs milliseconds and only while it holds no file open (after IniOpenToRead); nullptr for

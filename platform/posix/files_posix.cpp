@@ -83,6 +83,11 @@ std::int64_t FileLength(FileHandle f) {
   if (!f || ::fstat(Fd(f), &st) != 0) return -1;
   return st.st_size;
 }
+std::int64_t FileWriteStamp(FileHandle f) {
+  struct stat st;
+  if (!f || ::fstat(Fd(f), &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 bool FileTruncateHere(FileHandle f) {
   if (!f) return false;
   off_t here = ::lseek(Fd(f), 0, SEEK_CUR);

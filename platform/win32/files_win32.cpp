@@ -62,6 +62,11 @@ std::int64_t FileLength(FileHandle f) {
   if (!f || !::GetFileSizeEx(H(f), &li)) return -1;
   return li.QuadPart;
 }
+std::int64_t FileWriteStamp(FileHandle f) {
+  FILETIME written;
+  if (!f || !::GetFileTime(H(f), nullptr, nullptr, &written)) return 0;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+}
 bool FileTruncateHere(FileHandle f) { return f && ::SetEndOfFile(H(f)); }
 
 std::int64_t PathFileSize(const std::string& path) {

@@ -365,6 +365,53 @@ TEST_F(IniFiles, ReaderLetsTheFileGoAndYieldsOnlyWithoutIt) {
   IniYield();  // no yield set: nothing runs
 }
 
+// A reader of a file of several pieces lets it go between them; when the file is rewritten
+// meanwhile, the document is one version of it, never the start of one and the rest of another.
+std::string g_versionPath;
+int g_versionRewrites = 0;  // rewrites still to make, one at each yield
+int g_version = 1;
+bool g_rewriteRefused = false;
+std::string VersionText(int version) {
+  // Each version has a length of its own: a rewrite shows even where write times are coarse.
+  std::string text = "[g]\r\nversion=" + std::to_string(version) + "\r\npad=" + std::string(version, 'x') + "\r\n";
+  for (int k = 0; k < 150000; ++k) text += "k" + std::to_string(k) + "=v" + std::to_string(k) + "\r\n";
+  return text + "last=" + std::to_string(version) + "\r\n";
+}
+void RewriteAtYield() {
+  if (g_versionRewrites == 0) return;
+  --g_versionRewrites;
+  const std::string text = VersionText(++g_version);
+  plat::FileHandle f = plat::FileCreate(g_versionPath);
+  if (!f || plat::FileWrite(f, text.data(), static_cast<long>(text.size())) != static_cast<long>(text.size()))
+    g_rewriteRefused = true;
+  plat::FileClose(f);
+}
+
+TEST_F(IniFiles, LongReadLetsTheFileGoAndTakesInOneVersion) {
+  g_versionPath = dir_ + "list.lst";
+  IniSetYield(&RewriteAtYield, 0);
+  // One rewrite: it happens while the file is being read, which starts over. Many: after a few
+  // starts the rest is read with the file held, and the rewrites wait for the parse.
+  for (int rewrites : {1, 50}) {
+    g_version = 1;
+    scratch::Put(g_versionPath, VersionText(1));
+    ASSERT_GT(scratch::Bytes(g_versionPath).size(), 2u << 20);
+    g_versionRewrites = rewrites;
+    g_rewriteRefused = false;
+    ASSERT_TRUE(IniOpenToRead(g_versionPath)) << rewrites;
+    EXPECT_FALSE(g_rewriteRefused) << "the file was held at a yield";
+    ASSERT_TRUE(IniSelectGroup("g"));
+    const std::string version = IniReadText("version", "-");
+    EXPECT_EQ(IniReadText("last", "-"), version) << rewrites;
+    EXPECT_EQ(IniReadText("pad", "-"), std::string(std::stoul(version), 'x'));
+    EXPECT_EQ(IniReadText("k149999", "-"), "v149999");
+    if (rewrites == 1) {
+      EXPECT_EQ(version, "2");
+    }
+    IniClose();
+  }
+}
+
 TEST_F(IniFiles, NoDocumentBeforeOpenAndAfterClose) {
   std::string path = dir_ + "a.ini";
   scratch::Put(path, "k=1\r\n");
