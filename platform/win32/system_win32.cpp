@@ -19,14 +19,44 @@ std::int64_t NowSeconds() {
   u.HighPart = ft.dwHighDateTime;
   return static_cast<std::int64_t>(u.QuadPart / 10000000ull);
 }
-// GetTickCount64 exists only from Vista on: the 32-bit tick, widened across its wraps. The last
-// widened value is shared by every thread, so the clock never goes back for any of them.
+namespace {
+// Counts per second of the performance counter; 0 until it was asked, -1 where there is none.
+// Threads that ask at the same time store the same answer.
+std::atomic<std::int64_t> g_counterRate{0};
+std::int64_t CounterRate() {
+  std::int64_t rate = g_counterRate.load(std::memory_order_relaxed);
+  if (rate == 0) {
+    LARGE_INTEGER f;
+    rate = ::QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : -1;
+    g_counterRate.store(rate, std::memory_order_relaxed);
+  }
+  return rate;
+}
+}  // namespace
+
+// The performance counter, in milliseconds. The tick count is too coarse for a 10 ms pump
+// interval: it moves in steps of 10 to 16 ms on Windows, and under Wine only when the server
+// next refreshes it, so a loop that yields "every 10 ms" by it yielded every 16 to 30. Where the
+// counter is missing, the 32-bit tick is widened across its wraps (GetTickCount64 exists only
+// from Vista on). The last value is shared by every thread, so the clock never goes back for
+// any of them, even where processors disagree on the counter.
 std::uint64_t MonotonicMs() {
   static std::atomic<std::uint64_t> last{0};
   std::uint64_t seen = last.load();
+  const std::int64_t rate = CounterRate();
+  std::uint64_t next;
+  if (rate > 0) {
+    LARGE_INTEGER c;
+    ::QueryPerformanceCounter(&c);
+    const std::uint64_t counts = static_cast<std::uint64_t>(c.QuadPart);
+    const std::uint64_t perSecond = static_cast<std::uint64_t>(rate);
+    next = counts / perSecond * 1000 + counts % perSecond * 1000 / perSecond + 1;
+  } else {
+    next = ExtendTick(seen, ::GetTickCount());
+  }
   for (;;) {
-    const std::uint64_t next = ExtendTick(seen, ::GetTickCount());
-    if (next == seen || last.compare_exchange_weak(seen, next)) return next;
+    if (next <= seen) return seen;
+    if (last.compare_exchange_weak(seen, next)) return next;
   }
 }
 
