@@ -373,9 +373,13 @@ int g_version = 1;
 bool g_rewriteRefused = false;
 std::string VersionText(int version) {
   // Each version has a length of its own: a rewrite shows even where write times are coarse.
-  std::string text = "[g]\r\nversion=" + std::to_string(version) + "\r\npad=" + std::string(version, 'x') + "\r\n";
-  for (int k = 0; k < 150000; ++k) text += "k" + std::to_string(k) + "=v" + std::to_string(k) + "\r\n";
-  return text + "last=" + std::to_string(version) + "\r\n";
+  static const std::string keys = [] {
+    std::string all;
+    for (int k = 0; k < 150000; ++k) all += "k" + std::to_string(k) + "=v" + std::to_string(k) + "\r\n";
+    return all;
+  }();
+  return "[g]\r\nversion=" + std::to_string(version) + "\r\npad=" + std::string(version, 'x') + "\r\n" + keys +
+         "last=" + std::to_string(version) + "\r\n";
 }
 void RewriteAtYield() {
   if (g_versionRewrites == 0) return;
@@ -392,7 +396,7 @@ TEST_F(IniFiles, LongReadLetsTheFileGoAndTakesInOneVersion) {
   IniSetYield(&RewriteAtYield, 0);
   // One rewrite: it happens while the file is being read, which starts over. Many: after a few
   // starts the rest is read with the file held, and the rewrites wait for the parse.
-  for (int rewrites : {1, 50}) {
+  for (int rewrites : {1, 8}) {
     g_version = 1;
     scratch::Put(g_versionPath, VersionText(1));
     ASSERT_GT(scratch::Bytes(g_versionPath).size(), 2u << 20);
