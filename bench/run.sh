@@ -5,6 +5,9 @@
 #     simulator as the host's HTTP proxy), and curl fetching the same file from the same nginx;
 #   - slow downloads, at 100 KB/s and at 1 MB/s from the simulator itself: processor time and
 #     context switches per second of download, against curl fetching the same file the same way;
+#     once for a file that takes six seconds (its display moves by a percent every 60 ms), and
+#     once for the first six seconds of a file a hundred times larger, then stopped (the steady
+#     cost of a long slow download);
 #   - the link walk alone (the link handed back to the host, waits at 0) against curl making
 #     the same six requests in sequence through the same simulator; the same walk with a host
 #     link list of 100,000 items that names the link last; and the host-file look-ups of one
@@ -34,11 +37,14 @@ slow_rate=100000
 slow_size=600000
 fast_rate=1000000
 fast_size=6000000
+# The long slow downloads: a hundred times the size, stopped after this long.
+long_factor=100
+long_ms=6000
 # QOR_BENCH_UI_ONLY=1: only the message-pump run, with its record on standard error.
 [ -n "${QOR_BENCH_UI_ONLY:-}" ] && runs=0
 # QOR_BENCH_ONLY=CASE,CASE...: only those cases (walk walk-list get-one get-mid get-big slow100
-# slow1m stop-flow stop-stall page hostfile idle ui ui-list requests); the table shows 0 for the
-# rest. For quick comparisons while working; a full run is the one to quote.
+# slow1m long100 long1m stop-flow stop-stall page hostfile idle ui ui-list requests); the table
+# shows 0 for the rest. For quick comparisons while working; a full run is the one to quote.
 only=${QOR_BENCH_ONLY:-}
 wanted() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
 cores=$(nproc)
@@ -92,7 +98,7 @@ step_weight() {  # step_weight CASE TARGET -> tenths of a second, roughly
     servers) w=60 ;;
     get-big) w=$((10 + big / 35000000)) ;;
     get-mid) w=15 ;;
-    slow100 | slow1m) w=70 ;;
+    slow100 | slow1m | long100 | long1m) w=70 ;;
     stop-flow | stop-stall) w=25 ;;
     walk-list) w=25 ;;
     hostfile) w=40 ;;
@@ -105,7 +111,10 @@ step_weight() {  # step_weight CASE TARGET -> tenths of a second, roughly
   [ "$2" = wine ] && w=$((w + 5))
   echo "$w"
 }
-plan_step() { wanted "$1" || return 0; steps_total=$((steps_total + 1)); weight_total=$((weight_total + $(step_weight "$@"))); }
+plan_step() {  # the build and the servers come with every selection
+  case $1 in build | servers) ;; *) wanted "$1" || return 0 ;; esac
+  steps_total=$((steps_total + 1)); weight_total=$((weight_total + $(step_weight "$@")))
+}
 begin_step() {  # begin_step CASE TARGET TEXT
   step_no=$((step_no + 1))
   printf '%s|%s|%s|%s|%s|%s\n' "$weight_done" "$weight_total" "$step_no" "$steps_total" "$(uptime_s)" "$3" >"$progress.new"
@@ -137,11 +146,11 @@ plan_step build native
 plan_step servers native
 for i in $(seq "$runs"); do
   for t in native wine; do
-    for c in walk walk-list get-one get-mid get-big slow100 slow1m stop-flow stop-stall page hostfile; do
+    for c in walk walk-list get-one get-mid get-big slow100 slow1m long100 long1m stop-flow stop-stall page hostfile; do
       plan_step "$c" "$t"
     done
   done
-  for c in walk idle get-one get-mid get-big slow100 slow1m; do plan_step "$c" curl; done
+  for c in walk idle get-one get-mid get-big slow100 slow1m long100 long1m; do plan_step "$c" curl; done
 done
 plan_step ui wine
 plan_step ui-list wine
@@ -190,10 +199,10 @@ cp "$work/walk.scn" "$work/flow.scn"
 echo "throttle download 4000000" >>"$work/flow.scn"
 cp "$work/walk.scn" "$work/stall.scn"
 echo "fault download stall-after 200000" >>"$work/stall.scn"
-printf 'file s100 name=s100.bin size=%s\ncountdown 1\nstrict off\nthrottle download %s\n' \
-  "$slow_size" "$slow_rate" >"$work/slow100.scn"
-printf 'file s1m name=s1m.bin size=%s\ncountdown 1\nstrict off\nthrottle download %s\n' \
-  "$fast_size" "$fast_rate" >"$work/slow1m.scn"
+printf 'file s100 name=s100.bin size=%s\nfile l100 name=l100.bin size=%s\ncountdown 1\nstrict off\nthrottle download %s\n' \
+  "$slow_size" "$((slow_size * long_factor))" "$slow_rate" >"$work/slow100.scn"
+printf 'file s1m name=s1m.bin size=%s\nfile l1m name=l1m.bin size=%s\ncountdown 1\nstrict off\nthrottle download %s\n' \
+  "$fast_size" "$((fast_size * long_factor))" "$fast_rate" >"$work/slow1m.scn"
 start_sim() {  # start_sim NAME: sets port_NAME
   local name=$1
   "$sim" --max-seconds 7200 "$work/$name.scn" >"$work/sim-$name.out" 2>&1 </dev/null &
@@ -378,7 +387,13 @@ $((vol + invol + sw_after - sw_before))" >>"$results"
 curl_get() {
   local case=$1 url=$2
   shift 2
-  "$usage" "$work/usage.txt" curl -s "$@" -o "$work/curl.bin" -w '%{time_total}\n' "$url" >"$work/run.out"
+  local rc=0
+  "$usage" "$work/usage.txt" curl -s "$@" -o "$work/curl.bin" -w '%{time_total}\n' "$url" >"$work/run.out" || rc=$?
+  # With CURL_STOPPED=1 the fetch is ended by its own time limit (28); any other end is a failure.
+  if [ "$rc" != 0 ] && { [ "${CURL_STOPPED:-0}" != 1 ] || [ "$rc" != 28 ]; }; then
+    echo "curl $case failed with $rc" >&2
+    exit 1
+  fi
   local elapsed user sys peak vol invol
   read -r elapsed user sys peak vol invol <"$work/usage.txt"
   echo "$case curl $(awk '{ printf "%.3f", $1 * 1000 }' "$work/run.out") - - - \
@@ -481,6 +496,14 @@ for i in $(seq "$runs"); do
       begin_step slow1m "$t" "run $i of $runs, download at 1 MB/s, $t"
       plugin slow1m "$t" "$port_slow1m" 0 s1m
     fi
+    if wanted long100; then
+      begin_step long100 "$t" "run $i of $runs, the first $((long_ms / 1000)) s of a long download at 100 KB/s, $t"
+      plugin long100 "$t" "$port_slow100" 0 l100 --stop-after-ms "$long_ms"
+    fi
+    if wanted long1m; then
+      begin_step long1m "$t" "run $i of $runs, the first $((long_ms / 1000)) s of a long download at 1 MB/s, $t"
+      plugin long1m "$t" "$port_slow1m" 0 l1m --stop-after-ms "$long_ms"
+    fi
     if wanted stop-flow; then
       begin_step stop-flow "$t" "run $i of $runs, stop while data flows, $t"
       plugin stop-flow "$t" "$port_flow" 0 big --stop-after-ms 1500
@@ -525,6 +548,15 @@ for i in $(seq "$runs"); do
   if wanted slow1m; then
     begin_step slow1m curl "run $i of $runs, curl: at 1 MB/s"
     curl_get slow1m "$(slow_url s1m)" -x "127.0.0.1:$port_slow1m"
+  fi
+  # curl ends these itself at the same time (its exit status then says so).
+  if wanted long100; then
+    begin_step long100 curl "run $i of $runs, curl: the first $((long_ms / 1000)) s at 100 KB/s"
+    CURL_STOPPED=1 curl_get long100 "$(slow_url l100)" -x "127.0.0.1:$port_slow100" -m "$((long_ms / 1000))"
+  fi
+  if wanted long1m; then
+    begin_step long1m curl "run $i of $runs, curl: the first $((long_ms / 1000)) s at 1 MB/s"
+    CURL_STOPPED=1 curl_get long1m "$(slow_url l1m)" -x "127.0.0.1:$port_slow1m" -m "$((long_ms / 1000))"
   fi
 done
 if wanted ui; then
@@ -587,6 +619,7 @@ fi
 mkdir -p "$out_dir"
 awk -v runs="$runs" -v cores="$cores" -v load0="$load_start" -v load1="$load_end" -v other="$other" \
   -v big="$big" -v mid="$mid" -v one="$one" -v items="$items" -v slow_size="$slow_size" -v fast_size="$fast_size" \
+  -v long_factor="$long_factor" -v long_s="$((long_ms / 1000))" \
   -v chart="$work/chart.dat" '
 function q(a, b) { return b == 0 ? 0 : a / b }
 function median(list,   n, i, j, t, a) {
@@ -630,8 +663,9 @@ END {
   }
 
   printf "\n%-30s %-7s %10s %8s %11s %8s\n", "case", "client", "CPU ms/s", "x curl", "switches/s", "x curl"
-  split("slow100 slow1m", ss, " "); split("download at 100 KB/s|download at 1 MB/s", sn, "|")
-  for (c = 1; c <= 2; c++) {
+  split("slow100 slow1m long100 long1m", ss, " ")
+  split("download at 100 KB/s|download at 1 MB/s|long download at 100 KB/s|long download at 1 MB/s", sn, "|")
+  for (c = 1; c <= 4; c++) {
     id = ss[c]
     secs = median(link[id " curl"]) / 1000
     ccpu = q((median(cpu[id " curl"]) - median(cpu["idle curl"])) * 1000, secs)
@@ -692,7 +726,8 @@ END {
   printf "PlgGetDirectLink; curl: its time_total. CPU: user + system of the client process (under Wine plus the\n"
   printf "Wine server'\''s), less a walk-only run of the same client. Slow downloads: from the simulator at that rate,\n"
   printf "%d and %d bytes; CPU and context switches (the client'\''s threads, under Wine also the Wine server'\''s) less\n", slow_size, fast_size
-  printf "a walk-only run (curl: less one small page), per second of download. Stop: from ProgStatus first\n"
+  printf "a walk-only run (curl: less one small page), per second of download; long: files %d times larger, stopped\n", long_factor
+  printf "after %d s (the plugin by ProgStatus, curl by its time limit), so that the display moves rarely. Stop: from ProgStatus first\n", long_s
   printf "answering 0 to the end of PlgGetDirectLink. Link walk: PlgGetDirectLink handing the link back, against\n"
   printf "the sum of curl'\''s time_total; with the list, the host'\''s link list has %d items and names the link\n", items
   printf "last. Host files: the save folder, the description and a link not in the list, looked up by the plugin'\''s\n"
@@ -712,6 +747,8 @@ END {
   printf "\"with a %d-item list\" ? %.2f %.2f\n\n\n", items, listms[2], listms[3] > chart
   printf "\"100 KB/s\" %.2f %.2f %.2f\n", slowcpu[1, 1], slowcpu[1, 2], slowcpu[1, 3] > chart
   printf "\"1 MB/s\" %.2f %.2f %.2f\n", slowcpu[2, 1], slowcpu[2, 2], slowcpu[2, 3] > chart
+  printf "\"100 KB/s, long\" %.2f %.2f %.2f\n", slowcpu[3, 1], slowcpu[3, 2], slowcpu[3, 3] > chart
+  printf "\"1 MB/s, long\" %.2f %.2f %.2f\n", slowcpu[4, 1], slowcpu[4, 2], slowcpu[4, 3] > chart
 }' "$results" | tee "$out_dir/results.txt"
 
 # The chart beside the table: the download and walk rows against curl.
