@@ -1,8 +1,8 @@
 // The HTTP transfer engine: one request and its reply on a connection, the body into memory
-// or into the download file. Opening the connection and every receive run on a worker thread
-// while this thread pumps the host's messages and checks whether the user pressed stop; once a
-// download's header is in, the worker receives, frames and writes the whole body on its own,
-// and this thread draws the progress from the counts the worker publishes.
+// or into the download file. Opening the connection and every receive that may block run on a
+// worker thread while this thread pumps the host's messages and checks whether the user pressed
+// stop; once a download's header is in, the worker receives, frames and writes the whole body on
+// its own, and this thread draws the progress from the counts the worker publishes.
 #include "http/transfer.h"
 
 #include <algorithm>
@@ -304,13 +304,18 @@ void DrawPending(Call& call) {
   call.lastDrawMs = plat::MonotonicMs();
 }
 
-// After a block: the display is drawn when the interval has passed, for the blocks of the
-// header and for the last one; otherwise it waits for the next chance.
-void BlockDone(Call& call, bool mustDraw) {
+// After a block: its state is the one to draw next.
+void BlockTaken(Call& call) {
   call.progress.position = call.body.position();
   call.progress.bytesThisCall = call.body.bytes();
   call.shown = call.progress;
   call.drawPending = true;
+}
+
+// After a block: the display is drawn when the interval has passed, for the blocks of the
+// header and for the last one; otherwise it waits for the next chance.
+void BlockDone(Call& call, bool mustDraw) {
+  BlockTaken(call);
   if (mustDraw || plat::MonotonicMs() - call.lastDrawMs >= kDrawIntervalMs) DrawPending(call);
 }
 
@@ -615,8 +620,9 @@ void Published(Call& call, const StreamTask& task) {
 // thread polls as it does for a single receive: it pumps the host's messages, asks whether to
 // stop, and draws the progress at most every draw interval, and at once when the worker has
 // brought nothing new for a whole poll (the engine then waits for the network, and the host
-// shows every block so far). A stop at the first question leaves the unwritten part unwritten,
-// as at the start of a receive; later, what the worker holds goes to disk first.
+// shows every block so far). The blocks before the stream are drawn once the worker has the
+// body. A stop at the first question leaves what the worker holds unwritten, as at the start of
+// a receive; later, what the worker holds goes to disk first.
 End Stream(Call& call) {
   StreamTask task;
   task.connection = call.connection;
@@ -624,6 +630,7 @@ End Stream(Call& call) {
   task.position.store(call.body.position(), std::memory_order_relaxed);
   task.bytes.store(call.body.bytes(), std::memory_order_relaxed);
   if (!HandToWorker(&RunStream, &task)) return Broken(kTransferOutOfMemory);
+  DrawPending(call);
   if (YieldToHost()) {
     CancelReceive(call.connection);
     return Broken(kTransferAborted);
@@ -670,42 +677,59 @@ End Stream(Call& call) {
   return end ? *end : Broken(kTransferDisconnected);
 }
 
-// The reply, block after block, until it ends. Each receive runs on the worker while this
-// thread keeps the host's windows alive; a download's body is then streamed.
+// One receive on the worker while this thread keeps the host's windows alive; a phase when
+// the transfer ends in it (a stop or the time-out), otherwise task.result holds its count.
+Phase ReceiveOnWorker(Call& call, ReceiveTask& task, bool awaiting) {
+  const std::int64_t limit = static_cast<std::int64_t>(call.request.timeout) * 100;
+  // The receive is handed over before the host is asked, so that it runs while the host's
+  // messages are handled. A stop seen here still leaves the unwritten part unwritten.
+  if (!HandToWorker(&RunReceive, &task)) return Broken(kTransferOutOfMemory);
+  if (YieldToHost()) {
+    CancelReceive(call.connection);
+    return Broken(kTransferAborted);
+  }
+  std::int64_t polls = 0;
+  bool finished = plat::WorkerWaitDone(g_worker, kQuickReceiveMs);
+  bool stop = false;
+  bool late = false;
+  // The bytes are not there yet: while the engine waits, the host shows every block so far.
+  if (!finished) DrawPending(call);
+  for (;;) {
+    if (!finished) finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
+    ++polls;
+    stop = YieldToHost() != 0;
+    // Before the reply's first byte the wait counts from the request, in seconds.
+    late = awaiting ? plat::NowSeconds() - call.waitStart >= call.request.timeout : polls >= limit;
+    if (stop || finished || late) break;
+  }
+  if (stop || !finished) {
+    LeaveWorker(call.connection, finished);
+    if (awaiting) return stop ? Broken(kTransferAborted) : BrokenKeepable(kTransferTimeout);
+    return Interrupted(stop ? kTransferAborted : kTransferTimeout);
+  }
+  return std::nullopt;
+}
+
+// The reply, block after block, until it ends. Each receive but a download's first runs on the
+// worker while this thread keeps the host's windows alive; a download's body is then streamed.
 End Receive(Call& call) {
   ReceiveTask task;
   task.connection = call.connection;
-  const std::int64_t limit = static_cast<std::int64_t>(call.request.timeout) * 100;
   // A page has not looked for its reply yet: its first receive is that wait.
   bool awaiting = !call.toFile;
+  // A download has: its first receive takes bytes that are already waiting, so it cannot block
+  // and runs on this thread, without a hand-over to the worker and back.
+  bool waiting = call.toFile;
   for (;;) {
     task.buffer = call.body.ReceiveTarget();
     task.size = call.body.ReceiveRoom();
-    // The receive is handed over before the host is asked, so that it runs while the host's
-    // messages are handled. A stop seen here still leaves the unwritten part unwritten.
-    if (!HandToWorker(&RunReceive, &task)) return Broken(kTransferOutOfMemory);
-    if (YieldToHost()) {
-      CancelReceive(call.connection);
-      return Broken(kTransferAborted);
-    }
-    std::int64_t polls = 0;
-    bool finished = plat::WorkerWaitDone(g_worker, kQuickReceiveMs);
-    bool stop = false;
-    bool late = false;
-    // The bytes are not there yet: while the engine waits, the host shows every block so far.
-    if (!finished) DrawPending(call);
-    for (;;) {
-      if (!finished) finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
-      ++polls;
-      stop = YieldToHost() != 0;
-      // Before the reply's first byte the wait counts from the request, in seconds.
-      late = awaiting ? plat::NowSeconds() - call.waitStart >= call.request.timeout : polls >= limit;
-      if (stop || finished || late) break;
-    }
-    if (stop || !finished) {
-      LeaveWorker(call.connection, finished);
-      if (awaiting) return stop ? Broken(kTransferAborted) : BrokenKeepable(kTransferTimeout);
-      return Interrupted(stop ? kTransferAborted : kTransferTimeout);
+    if (waiting) {
+      waiting = false;
+      task.result = ReceiveBlock(call.connection, task.buffer, task.size);
+      // A stop here leaves the block unhandled, as a stop at the start of a handed receive does.
+      if (YieldToHost()) return Broken(kTransferAborted);
+    } else if (Phase end = ReceiveOnWorker(call, task, awaiting)) {
+      return *end;
     }
     const std::int32_t n = task.result;
     if (awaiting && n <= 0) return AwaitAfterClose(call);
@@ -722,9 +746,14 @@ End Receive(Call& call) {
     const Phase end = headerBlock ? HeaderBlock(call, call.body.Received(), static_cast<std::size_t>(n))
                                   : AfterBody(call.body.TakeReceived(static_cast<std::size_t>(n)));
     if (end && !end->complete) return *end;
+    // A download's body goes to the worker before the header's state is drawn: the drawing (the
+    // tray picture above all, a round trip through the shell) then overlaps the first receives.
+    if (!end && call.toFile && call.headerComplete) {
+      BlockTaken(call);
+      return Stream(call);
+    }
     BlockDone(call, headerBlock || end);
     if (end) return *end;
-    if (call.toFile && call.headerComplete) return Stream(call);
   }
 }
 
