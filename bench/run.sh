@@ -222,6 +222,10 @@ start_sim flow
 start_sim stall
 start_sim slow100
 start_sim slow1m
+# One write of the large file's size through the page cache before anything is timed, for the
+# same reason: no client's first run pays for memory the machine has never used.
+dd if=/dev/zero of="$work/warm.bin" bs=1M count=$(((big + 1048575) / 1048576)) status=none
+rm -f "$work/warm.bin"
 
 # nginx on a free loopback port: the files under /f/ from disk, everything else from the
 # simulator; the plugin takes it for the host's HTTP proxy.
@@ -382,6 +386,9 @@ $((vol + invol + sw_after - sw_before))" >>"$results"
     cat "$work/run.out" >&2
     exit 1
   fi
+  # The file goes at once, as curl's does: every client's next run then writes into memory the
+  # page cache has used before (a fresh virtual machine's first use of memory is far slower).
+  rm -f "$work/host-$target/save/$id.bin"
 }
 # curl_get CASE URL [CURL ARGS...]: one fetch; appends "CASE curl ms - - - cpu_s peak_kb - switches".
 curl_get() {
