@@ -588,27 +588,6 @@ void Forget() {
   doc = IniDocument();
 }
 
-// Reads the whole open file into a block of its own. False when its text could not be taken
-// in completely.
-bool ReadAll(plat::FileHandle f) {
-  std::int64_t length = plat::FileLength(f);
-  if (length < 0 || length >= std::numeric_limits<long>::max()) return false;
-  if (length == 0) return true;
-  std::size_t size = static_cast<std::size_t>(length);
-  std::unique_ptr<char, FreeWithPlatform> block(static_cast<char*>(plat::AllocZero(size)));
-  if (!block) return false;
-  std::size_t got = 0;
-  while (got < size) {
-    long r = plat::FileRead(f, block.get() + got, static_cast<long>(size - got));
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  if (got != size) return false;
-  doc.original = std::move(block);
-  doc.originalSize = size;
-  return true;
-}
-
 // A reader's file is read in pieces of this size, so that the yield can run between them.
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 // Readings that the file's changes may start over before the rest is read with the file held.
@@ -631,18 +610,19 @@ void CloseDocumentFile() {
   doc.file = 0;
 }
 
-// A reader's file (open in doc.file), taken in while others may want to write it: whenever the
+// The text of the file open in doc.file, into a block of its own. A writer's file is read whole
+// and stays open. A reader's (letGo) is taken in while others may want to write it: whenever the
 // yield is due between two pieces, the file is let go, the yield runs, and the file is opened
 // again where the reading stopped. A file that another length or write time shows to have
 // changed meanwhile is read again from its start, so the text is always one version of the file;
-// after a few such starts the rest is read without letting go. The file is closed at the end.
-// False when its text could not be taken in; *gone then tells that it could not even be opened
-// again.
-bool ReadLettingGo(const std::string& path, bool* gone) {
+// after a few such starts the rest is read without letting go. A reader's file is closed at the
+// end. False when the text could not be taken in completely; *gone then tells that the file
+// could not even be opened again.
+bool ReadText(const std::string& path, bool letGo, bool* gone) {
   *gone = false;
   for (int restarts = 0;; ++restarts) {
     const std::int64_t length = plat::FileLength(doc.file);
-    const std::int64_t stamp = plat::FileWriteStamp(doc.file);
+    const std::int64_t stamp = letGo ? plat::FileWriteStamp(doc.file) : 0;
     if (length < 0 || length >= std::numeric_limits<long>::max()) break;
     const std::size_t size = static_cast<std::size_t>(length);
     std::unique_ptr<char, FreeWithPlatform> block;
@@ -653,10 +633,10 @@ bool ReadLettingGo(const std::string& path, bool* gone) {
     std::size_t got = 0;
     bool changed = false;
     while (got < size) {
-      const bool whole = restarts >= kReadRestarts || !g_yield;
+      const bool whole = !letGo || restarts >= kReadRestarts || !g_yield;
       const std::size_t piece = whole ? size - got : std::min(kReadPiece, size - got);
       if (!ReadExactly(doc.file, block.get() + got, piece)) {
-        CloseDocumentFile();
+        if (letGo) CloseDocumentFile();
         return false;
       }
       got += piece;
@@ -675,14 +655,16 @@ bool ReadLettingGo(const std::string& path, bool* gone) {
       }
     }
     if (!changed) {
-      CloseDocumentFile();
-      doc.original = std::move(block);
-      doc.originalSize = size;
+      if (letGo) CloseDocumentFile();
+      if (size > 0) {
+        doc.original = std::move(block);
+        doc.originalSize = size;
+      }
       return true;
     }
     if (!plat::FileSeek(doc.file, 0)) break;
   }
-  CloseDocumentFile();
+  if (letGo) CloseDocumentFile();
   return false;
 }
 
@@ -711,21 +693,17 @@ bool OpenDocument(const std::string& path, bool release) {
     doc.path = path;
     return false;
   }
-  if (release) {
-    // A reader holds the file only while it reads, and lets it go between pieces as well.
-    bool gone = false;
-    if (!ReadLettingGo(path, &gone)) {
-      if (gone) {
-        doc.remembered = true;
-        doc.path = path;
-        return false;
-      }
-      doc.writeBack = false;
-      return true;
+  // A reader holds the file only while it reads, and lets it go between pieces as well.
+  bool gone = false;
+  if (!ReadText(path, release, &gone)) {
+    if (gone) {
+      doc.remembered = true;
+      doc.path = path;
+      return false;
     }
-  } else if (!ReadAll(doc.file)) {
-    // The file could not be taken in: it is open with no entries, and nothing may be written
-    // over it, since that would replace the user's settings with an all but empty file.
+    // The file could not be taken in: it has no entries, and nothing may be written over it,
+    // since that would replace the user's settings with an all but empty file (a writer's file
+    // stays open until the close).
     doc.writeBack = false;
     return true;
   }
