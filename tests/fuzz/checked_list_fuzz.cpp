@@ -3,8 +3,8 @@
 //
 // Checked on every input:
 // - every line of the file is found, in its own letter case and in upper and lower case, and an
-//   entry is found exactly when it equals one of the lines ignoring case; a line ends at CR, LF,
-//   CR LF, a zero byte or the end of the file;
+//   entry is found exactly when it equals one of the lines ignoring case; lines are cut at each
+//   CR, LF or CR LF pair, at zero bytes, and where the file stops;
 // - an append keeps the file's bytes and adds the entry with CR LF; afterwards the entry and
 //   every line found before are found.
 #include <fuzzer/FuzzedDataProvider.h>

@@ -41,7 +41,7 @@ TEST(MaskCookieValues, OnlyCookieLinesChangeAndEveryLineEndingStays) {
   EXPECT_EQ(MaskCookieValues(request),
             "GET /dl/f.zip HTTP/1.1\r\nRange: bytes=500-\r\nUser-Agent: UA\r\nHost: dl1.h\r\nAccept: */*\r\n"
             "Cookie: v_auth=***; sid=***; a=***\r\n\r\n");
-  // A reply header as the engine keeps it: the last line ends in a lone CR.
+  // A reply header in the engine's stored form, whose final line keeps only its CR.
   const std::string header = "HTTP/1.1 302 Found\r\nset-cookie: a=1; path=/\r\nLocation: /x\r\nSet-Cookie: b=2\r";
   EXPECT_EQ(MaskCookieValues(header),
             "HTTP/1.1 302 Found\r\nset-cookie: a=***; path=/\r\nLocation: /x\r\nSet-Cookie: b=***\r");

@@ -1,4 +1,4 @@
-// Runs every unit test with the global record at its values at load.
+// The unit tests' main: each test starts from the global record as the library's load leaves it.
 #include <gtest/gtest.h>
 
 #include "core/globals.h"

@@ -24,7 +24,7 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
-// Offset just behind the empty line that ends the header; npos while it has not come.
+// Where the body starts: just past the blank line closing the head; npos until that line is in.
 std::size_t HeaderEnd(std::string_view data) {
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (data[i] != '\n') continue;
@@ -184,7 +184,7 @@ Step Classify(const Scenario& sc, const Request& r) {
 // The request carries the cookie the service gave; one it never gave cannot be carried.
 bool Carries(const Request& r, bool given, const std::string& setCookie) { return given && CookieCarries(r, setCookie); }
 
-// The value of the first Set-Cookie line of a reply head, if it has one.
+// The first Set-Cookie value in a reply head; false when the head sets no cookie.
 bool SetCookieOf(const std::string& head, std::string& value) {
   for (const auto& [k, v] : HeaderLines(head))
     if (EqualsNoCase(k, "set-cookie")) {
