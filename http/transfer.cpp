@@ -304,13 +304,16 @@ void DrawPending(Call& call) {
   call.lastDrawMs = plat::MonotonicMs();
 }
 
-// After a block: its state is the one to draw next.
-void BlockTaken(Call& call) {
-  call.progress.position = call.body.position();
-  call.progress.bytesThisCall = call.body.bytes();
+// The state to draw next: the file size so far and the body bytes of this transfer.
+void DrawNext(Call& call, std::int64_t position, std::int64_t bytes) {
+  call.progress.position = position;
+  call.progress.bytesThisCall = bytes;
   call.shown = call.progress;
   call.drawPending = true;
 }
+
+// After a block handled on this thread: its state is the one to draw next.
+void BlockTaken(Call& call) { DrawNext(call, call.body.position(), call.body.bytes()); }
 
 // After a block: the display is drawn when the interval has passed, for the blocks of the
 // header and for the last one; otherwise it waits for the next chance.
@@ -610,10 +613,7 @@ Phase HeaderBlock(Call& call, const char* block, std::size_t n) {
 
 // The display after the blocks that the worker published: the state that is to be drawn next.
 void Published(Call& call, const StreamTask& task) {
-  call.progress.position = task.position.load(std::memory_order_relaxed);
-  call.progress.bytesThisCall = task.bytes.load(std::memory_order_relaxed);
-  call.shown = call.progress;
-  call.drawPending = true;
+  DrawNext(call, task.position.load(std::memory_order_relaxed), task.bytes.load(std::memory_order_relaxed));
 }
 
 // A download's body from its first receive after the header to its end, on the worker. This
@@ -660,13 +660,12 @@ End Stream(Call& call) {
     stop = YieldToHost() != 0;
     if (stop || finished || polls >= limit) break;
   }
-  if (stop || !finished) {
-    LeaveWorker(call.connection, finished);
-    // The worker has ended: the end shows everything it took, which goes to disk now.
-    if (task.receives.load(std::memory_order_acquire) != drawn) Published(call, task);
-    return Interrupted(stop ? kTransferAborted : kTransferTimeout);
-  }
+  const bool leave = stop || !finished;
+  if (leave) LeaveWorker(call.connection, finished);
+  // The worker has ended: the end shows everything it took (after a stop or the time-out, that
+  // goes to disk now).
   if (task.receives.load(std::memory_order_acquire) != drawn) Published(call, task);
+  if (leave) return Interrupted(stop ? kTransferAborted : kTransferTimeout);
   if (task.last < 0) return Interrupted(kTransferDisconnected);
   if (task.last == 0) {
     call.closeAtEnd = true;
