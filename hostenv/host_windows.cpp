@@ -136,22 +136,27 @@ void* MakePercentIcon(std::int32_t percent) {
 }
 
 void FindHostWindows() {
-  // No early exit: when several main forms exist, the last one listed wins.
-  for (plat::WindowHandle w : plat::OwnTopLevelWindows()) {
-    const std::string cls = text::Upper(plat::WindowClassName(w));
-    if (cls == "TFORM1") {
-      g.HostMainWindow = w;
-      g.HostStatusBar = plat::FirstChildOfClass(w, "TStatusBar");
-      g.HostProgressBar = plat::FirstChildOfClass(w, "TProgressBar");
-    } else if (cls == "TPUTILWINDOW" && !g.HostTrayWindow) {
-      // A window counts as the icon's owner once the shell accepts a change for it. We hand
-      // it the host's own program icon, so a stale percentage from a previous run is gone too.
-      TrayIconRecord.window = w;
-      TrayIconRecord.id = 0;
-      TrayIconRecord.flags = plat::kNotifyFlagIcon | plat::kNotifyFlagTip;
-      ReleaseTrayIcon();
-      TrayIconRecord.icon = plat::ExtractFirstIcon(g.HostDir + g.HostProgramName + ".exe");
-      if (NotifyShell(plat::kNotifyModify)) g.HostTrayWindow = w;
+  // The two classes are asked for one after the other: what a window of one class changes does
+  // not depend on the windows of the other, so this gives what one walk over all of them gave.
+  // When several main forms exist, the last one listed wins.
+  const std::vector<plat::WindowHandle> forms = plat::OwnTopLevelWindowsOfClass("TFORM1");
+  if (!forms.empty()) {
+    g.HostMainWindow = forms.back();
+    g.HostStatusBar = plat::FirstChildOfClass(forms.back(), "TStatusBar");
+    g.HostProgressBar = plat::FirstChildOfClass(forms.back(), "TProgressBar");
+  }
+  if (g.HostTrayWindow) return;
+  for (plat::WindowHandle w : plat::OwnTopLevelWindowsOfClass("TPUTILWINDOW")) {
+    // A window counts as the icon's owner once the shell accepts a change for it. We hand it the
+    // host's own program icon, so a stale percentage from a previous run is gone too.
+    TrayIconRecord.window = w;
+    TrayIconRecord.id = 0;
+    TrayIconRecord.flags = plat::kNotifyFlagIcon | plat::kNotifyFlagTip;
+    ReleaseTrayIcon();
+    TrayIconRecord.icon = plat::ExtractFirstIcon(g.HostDir + g.HostProgramName + ".exe");
+    if (NotifyShell(plat::kNotifyModify)) {
+      g.HostTrayWindow = w;
+      break;
     }
   }
 }
