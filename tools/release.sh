@@ -71,7 +71,7 @@ SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$stage/QOR.dll" "$tree/QOR.dll"
 echo "== Checking the stripped DLL"
 tests/scripts/check_dll_tables.sh "$stage/QOR.dll"
 tests/scripts/check_xp_imports.sh "$stage/QOR.dll"
-tests/scripts/check_version_resource.sh "$stage/QOR.dll" VERSION
+tests/scripts/check_version_resource.py "$stage/QOR.dll" VERSION
 
 # The user's README with Windows line endings, so that Notepad shows its lines, and the UTF-8
 # byte order mark, by which Notepad (from Windows XP on) shows its Russian quotes as such.
