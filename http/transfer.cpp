@@ -559,38 +559,64 @@ Phase HeaderDone(Call& call, const std::string& statusLine, std::int16_t statusC
   return std::nullopt;
 }
 
+// Where the header ends in text: the offset of the byte that ends the header text (npos when
+// the end is not there) and in *behind the offset behind the empty line.
+std::size_t HeaderEndIn(std::string_view text, bool download, std::size_t* behind) {
+  if (download) return FindHeaderEnd(text, 0, behind);
+  const std::size_t at = text.find("\r\n\r\n");
+  if (at != std::string_view::npos) *behind = at + 4;
+  return at;
+}
+
 // A block while the header is incomplete: n bytes at block. Interim replies before the real
 // one are skipped; their header bytes count against the header limit.
 Phase HeaderBlock(Call& call, const char* block, std::size_t n) {
   call.progress.speedStart = plat::NowSeconds();
   std::string& header = call.reply.header;
+  // The block's text ends at its first zero byte. It is found once for the whole block, and
+  // each reply in it is searched only up to its own end, so that a block full of interim
+  // replies costs time in proportion to its length, not to its length times their number.
+  const void* zero = std::memchr(block, 0, n);
+  const char* const textEnd = zero ? static_cast<const char*>(zero) : block + n;
   for (;;) {
-    const void* zero = std::memchr(block, 0, n);
-    const std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block) : n;
-    // The end of the header may begin at the end of the header so far: the search goes across
-    // the block boundary. A page's header ends at CR LF CR LF; a download's at its first empty
-    // line, whichever line end the server uses.
+    const std::size_t textLength = static_cast<std::size_t>(textEnd - block);
+    // The end of the header may begin at the end of the header so far: the few bytes across the
+    // block boundary are searched first, then the block on its own. A page's header ends at
+    // CR LF CR LF; a download's at its first empty line, whichever line end the server uses.
     const std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(call.toFile ? 2 : 3, header.size()) : 0;
-    std::string probe = header.substr(header.size() - keep);
-    probe.append(block, textLength);
-    std::size_t found;
-    std::size_t afterEmptyLine = 0;
-    if (call.toFile) {
-      found = FindHeaderEnd(probe, 0, &afterEmptyLine);
-    } else {
-      found = probe.find("\r\n\r\n");
-      afterEmptyLine = found + 4;
+    // Offsets in this block: k of the byte that ends the header text (a page's first CR of
+    // CR LF CR LF, a download's LF of its last line), below 0 when it came with an earlier
+    // block; bodyStart of the first byte behind the empty line.
+    std::int64_t k = -1;
+    std::int64_t bodyStart = 0;
+    bool found = false;
+    if (keep > 0) {
+      std::string seam = header.substr(header.size() - keep);
+      seam.append(block, std::min<std::size_t>(3, textLength));
+      std::size_t behind = 0;
+      const std::size_t at = HeaderEndIn(seam, call.toFile, &behind);
+      if (at != std::string::npos) {
+        found = true;
+        k = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(keep);
+        bodyStart = static_cast<std::int64_t>(behind) - static_cast<std::int64_t>(keep);
+      }
     }
-    if (found == std::string::npos) {
+    if (!found) {
+      std::size_t behind = 0;
+      const std::size_t at = HeaderEndIn(std::string_view(block, textLength), call.toFile, &behind);
+      if (at != std::string_view::npos) {
+        found = true;
+        k = static_cast<std::int64_t>(at);
+        bodyStart = static_cast<std::int64_t>(behind);
+      }
+    }
+    if (!found) {
       header.append(block, textLength);
       call.headerTailJoins = textLength == n;
       if (header.size() + call.interimBytes > kHeaderLimit) return ReplyEnded(kTransferIncomplete);
       return std::nullopt;
     }
-    // Offset in this block of the byte that ends the header text (a page's CR LF CR LF, a
-    // download's LF of its last line); below 0 when it came with an earlier block. A page's
-    // header keeps the CR of its last line, a download's is read line by line.
-    const std::int64_t k = static_cast<std::int64_t>(found) - static_cast<std::int64_t>(keep);
+    // A page's header keeps the CR of its last line, a download's is read line by line.
     const std::int64_t cut = call.toFile ? k : k + 1;
     if (cut >= 0)
       header.append(block, static_cast<std::size_t>(cut));
@@ -613,7 +639,6 @@ Phase HeaderBlock(Call& call, const char* block, std::size_t n) {
     const std::size_t space = statusLine.find(' ');
     const std::int16_t statusCode = static_cast<std::int16_t>(
         text::LeadingNumber(space != std::string::npos ? statusLine.substr(space + 1, 3) : statusLine.substr(0, 3)));
-    const std::size_t bodyStart = static_cast<std::size_t>(static_cast<std::int64_t>(afterEmptyLine) - static_cast<std::int64_t>(keep));
     // A download takes only what an HTTP/1.x server answers; pages keep the plain reading.
     const bool http1 = IsHttp1StatusLine(statusLine);
     if (IsInterim(statusCode) && (http1 || !call.toFile) && fieldFault.empty()) {
@@ -621,13 +646,14 @@ Phase HeaderBlock(Call& call, const char* block, std::size_t n) {
       header.clear();
       call.headerTailJoins = true;
       if (call.interimBytes > kHeaderLimit) return ReplyEnded(kTransferIncomplete);
-      if (bodyStart >= n) return std::nullopt;
-      block += bodyStart;
-      n -= bodyStart;
+      const std::size_t skip = static_cast<std::size_t>(bodyStart);
+      if (skip >= n) return std::nullopt;
+      block += skip;
+      n -= skip;
       continue;
     }
-    return HeaderDone(call, statusLine, statusCode, http1, fieldFault, block + bodyStart,
-                      bodyStart < n ? n - bodyStart : 0);
+    const std::size_t rest = static_cast<std::size_t>(bodyStart);
+    return HeaderDone(call, statusLine, statusCode, http1, fieldFault, block + rest, rest < n ? n - rest : 0);
   }
 }
 
