@@ -120,7 +120,8 @@ void RunStream(void* arg) {
   StreamTask* t = static_cast<StreamTask*>(arg);
   ReplyBody& body = *t->body;
   for (;;) {
-    const std::int32_t n = ReceiveBlock(t->connection, body.ReceiveTarget(), body.ReceiveRoom());
+    char* const target = body.ReceiveTarget();  // first: it may wait for the writer to make room
+    const std::int32_t n = ReceiveBlock(t->connection, target, body.ReceiveRoom());
     t->last = n;
     if (n <= 0) return;
     t->step = body.TakeReceived(static_cast<std::size_t>(n));
@@ -154,10 +155,27 @@ void LeaveWorker(ConnectionHandle connection, bool finished) {
     CancelReceive(connection);
 }
 
+// The second worker: it writes a download's batches while the first receives the next ones.
+// It is kept between transfers like the first and ends on its own after the same idle time.
+plat::Worker* g_writer = nullptr;
+
+// Gives the body the writer, starting one when there is none or the last has ended on its own;
+// without a thread the body writes its batches on the receiving thread.
+void GiveWriter(ReplyBody& body) {
+  if (g_writer && body.UseWriter(g_writer)) return;
+  if (g_writer) plat::WorkerStop(g_writer);
+  g_writer = plat::WorkerStart(kWorkerIdleMs);
+  if (g_writer) body.UseWriter(g_writer);
+}
+
 void StopWorker() {
   if (g_worker) {
     plat::WorkerStop(g_worker);
     g_worker = nullptr;
+  }
+  if (g_writer) {
+    plat::WorkerStop(g_writer);
+    g_writer = nullptr;
   }
 }
 
@@ -334,6 +352,9 @@ void BlockDone(Call& call, bool mustDraw) {
 TransferReply Finish(Call& call, End end) {
   if (!end.refusal.empty()) HostAddLog(end.refusal);
   DrawPending(call);
+  // The batches handed to the writer are on disk (or one came up short) before anything else of
+  // the file happens; a short one shows below as the rest not written, or was the end already.
+  call.body.WaitWrites();
   if (end.rest != End::Rest::kLost && !end.diskFull) {
     const bool written = call.body.WritePending();
     if (end.rest == End::Rest::kChecked && !written) end.diskFull = true;
@@ -673,6 +694,7 @@ End Stream(Call& call) {
   StreamTask task;
   task.connection = call.connection;
   task.body = &call.body;
+  GiveWriter(call.body);
   task.position.store(call.body.position(), std::memory_order_relaxed);
   task.bytes.store(call.body.bytes(), std::memory_order_relaxed);
   if (!HandToWorker(&RunStream, &task)) return Broken(kTransferOutOfMemory);
@@ -854,6 +876,8 @@ void EndTransferWorker() { StopWorker(); }
 void EndTransferWorkerAtUnload() {
   if (g_worker) plat::WorkerStopAtUnload(g_worker);
   g_worker = nullptr;
+  if (g_writer) plat::WorkerStopAtUnload(g_writer);
+  g_writer = nullptr;
 }
 
 ProxiedRequest RewriteForProxy(const TransferRequest& request) {
