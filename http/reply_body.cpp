@@ -1,6 +1,7 @@
 // The body of one reply: framing, the body block and the download file's batches.
 #include "http/reply_body.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "http/transfer.h"
@@ -8,11 +9,13 @@
 bool ReplyBody::Allocate(std::int32_t receiveSize) {
   receiveSize_ = receiveSize;
   // A download's receives (a batch or more each) go into a ring of twice as many whole batches,
-  // so that one receive's worth can come in while the last one's batches are written.
+  // and of four at least, so that a receive's worth can come in while the batches before it are
+  // written, and the writer mostly finds more than one batch to take at a time.
   ringSize_ = 0;
-  if (receiveSize >= kBodyCapacity)
-    ringSize_ = receiveSize <= (1 << 28) ? receiveSize / kBodyCapacity * kBodyCapacity * 2
-                                         : receiveSize / kBodyCapacity * kBodyCapacity;
+  if (receiveSize >= kBodyCapacity) {
+    const std::int32_t batches = receiveSize / kBodyCapacity;
+    ringSize_ = (batches <= (1 << 10) ? std::max(2 * batches, 4) : batches) * kBodyCapacity;
+  }
   const std::int32_t bytes = ringSize_ > receiveSize ? ringSize_ : receiveSize;
   if (bytes > 0) receive_ = Block::Zeroed(static_cast<std::size_t>(bytes));
   if (receive_) body_ = Block::Zeroed(kBodyCapacity);

@@ -3,7 +3,7 @@
 // The body is framed by its declared length, by chunks, or by the close of the connection, and
 // goes either into the body block (a page, at most kBodyCapacity bytes) or, in batches of the
 // body block's size, into the download file. A download's plain body is received straight into
-// a ring of batches (twice the receive size), and each full batch is written from there, on the
+// a ring of batches (twice the receive size, four at least), and each full batch is written from there, on the
 // writer's thread when one is given while the next receives go on; every other block comes into
 // the receive buffer and is copied into the body block.
 //

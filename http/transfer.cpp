@@ -59,6 +59,22 @@ bool HandToWorker(plat::WorkerTask task, void* arg) {
   return g_worker && plat::WorkerRun(g_worker, task, arg);
 }
 
+// One poll's wait for the worker: true once its task has ended. A window message that comes
+// meanwhile (or is waiting already) is handled at once and the wait goes on to the poll's end;
+// when none comes, nothing is pumped. The caller asks the host whether to go on once a poll, so
+// the host is asked at the poll's cadence however many messages come.
+bool WaitOnePoll(plat::Worker* w, int pollMs) {
+  const std::uint64_t start = plat::MonotonicMs();
+  for (;;) {
+    const std::uint64_t spent = plat::MonotonicMs() - start;
+    const int left = spent >= static_cast<std::uint64_t>(pollMs) ? 0 : pollMs - static_cast<int>(spent);
+    bool input = false;
+    const bool finished = plat::WorkerWaitDoneOrInput(w, left, &input);
+    if (!input) return finished;
+    PumpHostMessages();
+  }
+}
+
 // The open of a connection, shared between the engine and its worker. When the engine stops
 // waiting, the side that finishes last releases the record and closes what was opened.
 struct ConnectTask {
@@ -443,8 +459,8 @@ Phase Connect(Call& call) {
       bool stop = false;
       for (;;) {
         ++polls;
-        finished = finished || plat::WorkerWaitDone(w, kConnectPollMs);
-        stop = YieldToHost() != 0;
+        finished = finished || WaitOnePoll(w, kConnectPollMs);
+        stop = YieldToHost(false) != 0;
         if (stop || polls >= limit || finished) break;
       }
       if (stop || polls >= limit) {
@@ -710,7 +726,7 @@ End Stream(Call& call) {
   bool finished = false;
   bool stop = false;
   for (;;) {
-    finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
+    finished = WaitOnePoll(g_worker, kDataPollMs);
     ++polls;
     const std::uint32_t receives = task.receives.load(std::memory_order_acquire);
     const bool moved = receives != seen;
@@ -725,7 +741,7 @@ End Stream(Call& call) {
       drawn = receives;
       DrawPending(call);
     }
-    stop = YieldToHost() != 0;
+    stop = YieldToHost(false) != 0;
     if (stop || finished || polls >= limit) break;
   }
   const bool leave = stop || !finished;
@@ -762,9 +778,9 @@ Phase ReceiveOnWorker(Call& call, ReceiveTask& task, bool awaiting) {
   // The bytes are not there yet: while the engine waits, the host shows every block so far.
   if (!finished) DrawPending(call);
   for (;;) {
-    if (!finished) finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
+    if (!finished) finished = WaitOnePoll(g_worker, kDataPollMs);
     ++polls;
-    stop = YieldToHost() != 0;
+    stop = YieldToHost(false) != 0;
     // Before the reply's first byte the wait counts from the request, in seconds.
     late = awaiting ? plat::NowSeconds() - call.waitStart >= call.request.timeout : polls >= limit;
     if (stop || finished || late) break;
