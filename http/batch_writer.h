@@ -6,8 +6,8 @@
 // given, or the one given has ended on its own after its idle time) each write runs on the
 // calling thread instead.
 //
-// Used by one thread at a time: the one that receives, and after it has ended the one that ends
-// the transfer. The bytes handed stay untouched until the write is known to have ended.
+// Only one thread uses it at a time: first the receiving one, then, once that is done, the
+// thread that closes the transfer. The bytes handed stay untouched until the write is over.
 #pragma once
 
 #include "http/download_file.h"

@@ -61,8 +61,8 @@ bool HandToWorker(plat::WorkerTask task, void* arg) {
 
 // One poll's wait for the worker: true once its task has ended. A window message that comes
 // meanwhile (or is waiting already) is handled at once and the wait goes on to the poll's end;
-// when none comes, nothing is pumped. The caller asks the host whether to go on once a poll, so
-// the host is asked at the poll's cadence however many messages come.
+// when none comes, nothing is pumped. Whether the user pressed stop is the caller's question,
+// put once per poll, so its cadence stays the same however many messages come.
 bool WaitOnePoll(plat::Worker* w, int pollMs) {
   const std::uint64_t start = plat::MonotonicMs();
   for (;;) {
