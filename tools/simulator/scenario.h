@@ -128,6 +128,10 @@ struct Scenario {
   bool checkLog = false, logWithStatus = false;
   std::vector<std::string> logLines;
   std::vector<FileExpect> fileExpects;
+  // Every file directly in the host folder is the same after the run, byte for byte, and nothing
+  // new is there, but for these names (what the host and the plugin keep there by design).
+  bool checkHostFolder = false;
+  std::vector<std::string> hostFolderChanges;
   bool checkOrigin = false;
   std::vector<std::string> originLines;  // nginx's access lines "REQUEST STATUS RANGE"
 
