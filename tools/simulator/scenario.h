@@ -125,8 +125,11 @@ struct Scenario {
   std::vector<std::int32_t> returns;
   bool checkRequests = false;
   std::vector<std::string> requestLines;  // as written, route prefixes included
+  std::vector<std::string> requestPlaces;  // "FILE:LINE" each of them comes from (of its @NAME line)
   bool checkLog = false, logWithStatus = false;
   std::vector<std::string> logLines;
+  std::vector<std::string> logPlaces;  // "FILE:LINE" each expected callback is written at
+  std::string logEnd;                  // "FILE:LINE" of the block's closing line
   std::vector<FileExpect> fileExpects;
   // Every file directly in the host folder is the same after the run, byte for byte, and nothing
   // new is there, but for these names (what the host and the plugin keep there by design).
