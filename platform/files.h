@@ -42,8 +42,4 @@ bool RemoveFile(const std::string& path);
 // then both stay as they were.
 bool MoveFileOver(const std::string& from, const std::string& to);
 
-// Fault injection for tests: when set, every FileWrite goes through it instead.
-using FileWriteHook = long (*)(FileHandle f, const void* buf, long n);
-void SetFileWriteHook(FileWriteHook hook);
-
 }  // namespace plat

@@ -34,8 +34,4 @@ void WorkerStopAtUnload(Worker* w);
 // the record and exits on its own; if the task has already ended, this is WorkerStop.
 void WorkerAbandon(Worker* w);
 
-// Fault injection for tests: while a hook is set and answers true, WorkerStart makes no thread.
-using WorkerStartFailHook = bool (*)();
-void SetWorkerStartFailHook(WorkerStartFailHook hook);
-
 }  // namespace plat

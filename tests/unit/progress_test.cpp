@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostenv/host_windows.h"
+#include "platform/faults.h"
 #include "platform/ui.h"
 #include "core/globals.h"
 
@@ -36,11 +37,11 @@ class Progress : public ::testing::Test {
     SetGlobalsAtLoad();
     g_shellCalls.clear();
     g_statusTexts.clear();
-    plat::SetNotifyIconHook(&RecordShellCall);
+    plat::Faults().notifyIcon.store(&RecordShellCall);
   }
   void TearDown() override {
     TransferEndDisplay();
-    plat::SetNotifyIconHook(nullptr);
+    plat::Faults().notifyIcon.store(nullptr);
     SetGlobalsAtLoad();
   }
 };
