@@ -1,6 +1,7 @@
-// Worker threads for blocking calls: one task at a time is handed to a worker, which reports
-// the task's end through a completion event. The hand-over is platform/worker.cpp, the same on
-// every platform; platform/worker_port.h is what each platform adds.
+// Worker threads for blocking calls: one task at a time is handed to a worker, and its owner
+// learns of the task's end by waiting for it (WorkerWaitDone). The hand-over is
+// platform/worker.cpp, the same on every platform; platform/worker_port.h is what each platform
+// adds.
 #pragma once
 #include "platform/base.h"
 

@@ -49,9 +49,7 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
-  plat::Faults().fileWrite.store(nullptr);
-  plat::Faults().allocFails.store(nullptr);
-  plat::Faults().nameLookup.store(nullptr);
+  plat::ClearFaults();
   // Every reply of the test is gone: nothing of a transfer may be left.
   EXPECT_EQ(Block::Alive(), 0);
   EXPECT_EQ(OpenDownloadFiles(), 0);
