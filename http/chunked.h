@@ -13,6 +13,9 @@ class ChunkedDecoder {
   bool Done() const { return state_ == kDone; }
   // The framing is not a chunked body; nothing after it can be decoded.
   bool Failed() const { return state_ == kFailed; }
+  // The data bytes of the current chunk that have not been handed out yet: its whole size once
+  // its size line is read, 0 between chunks.
+  std::uint64_t DataAhead() const { return state_ == kData ? remaining_ : 0; }
 
  private:
   enum State { kSize, kSizeRest, kSizeEnd, kData, kDataEnd, kDataEndLf, kDone, kFailed };

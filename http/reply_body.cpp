@@ -83,8 +83,12 @@ ReplyBody::Step ReplyBody::Take(const char* data, std::size_t n) {
       std::size_t pieceLength;
       const std::size_t used = chunks_.Next(data, n, &piece, &pieceLength);
       if (chunks_.Failed()) return Step::kBadChunks;
+      // A part is refused by the size of the chunk it declares, before any of that chunk's data
+      // is stored: the sizes of the chunks so far must all fit into its range.
+      if (partLimit_ >= 0 &&
+          static_cast<std::uint64_t>(bytes_) + pieceLength + chunks_.DataAhead() > static_cast<std::uint64_t>(partLimit_))
+        return Step::kPastRange;
       if (pieceLength) {
-        if (partLimit_ >= 0 && bytes_ + static_cast<std::int64_t>(pieceLength) > partLimit_) return Step::kPastRange;
         const Step step = Store(piece, pieceLength);
         if (step != Step::kMore) return step;
       }

@@ -30,7 +30,7 @@ class ReplyBody {
     kTooBig,     // a page larger than the body block
     kDiskFull,   // a batch did not all go to the download file
     kBadChunks,  // the chunked framing is broken; nothing after it can be read
-    kPastRange,  // a chunked part brought more bytes than its range names
+    kPastRange,  // a chunk of a part declares more bytes than are left of its range
   };
 
   // The receive buffer (receiveSize bytes) and the body block; false when there is no memory

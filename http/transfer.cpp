@@ -566,22 +566,40 @@ Phase HeaderDone(Call& call, const std::string& statusLine, std::int16_t statusC
 Phase HeaderBlock(Call& call, const char* block, std::size_t n) {
   call.progress.speedStart = plat::NowSeconds();
   std::string& header = call.reply.header;
+  // The block's text ends at its first zero byte. It is found once for the whole block, and
+  // each reply in it is searched only up to its own end, so that a block full of interim
+  // replies costs time in proportion to its length, not to its length times their number.
+  const void* zero = std::memchr(block, 0, n);
+  const char* const textEnd = zero ? static_cast<const char*>(zero) : block + n;
   for (;;) {
-    const void* zero = std::memchr(block, 0, n);
-    const std::size_t textLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block) : n;
-    // CR LF CR LF may begin at the end of the header so far: search across the block boundary.
+    const std::size_t textLength = static_cast<std::size_t>(textEnd - block);
+    // CR LF CR LF may begin at the end of the header so far: the few bytes across the block
+    // boundary are searched first, then the block on its own.
     const std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(3, header.size()) : 0;
-    std::string probe = header.substr(header.size() - keep);
-    probe.append(block, textLength);
-    const std::size_t found = probe.find("\r\n\r\n");
-    if (found == std::string::npos) {
+    std::int64_t k = -1;  // offset of the first CR in this block; below 0 when it came earlier
+    bool found = false;
+    if (keep > 0) {
+      std::string seam = header.substr(header.size() - keep);
+      seam.append(block, std::min<std::size_t>(3, textLength));
+      const std::size_t at = seam.find("\r\n\r\n");
+      if (at != std::string::npos) {
+        found = true;
+        k = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(keep);
+      }
+    }
+    if (!found) {
+      const std::size_t at = std::string_view(block, textLength).find("\r\n\r\n");
+      if (at != std::string_view::npos) {
+        found = true;
+        k = static_cast<std::int64_t>(at);
+      }
+    }
+    if (!found) {
       header.append(block, textLength);
       call.headerTailJoins = textLength == n;
       if (header.size() + call.interimBytes > kHeaderLimit) return ReplyEnded(kTransferIncomplete);
       return std::nullopt;
     }
-    // Offset of the first CR in this block; below 0 when it came with an earlier block.
-    const std::int64_t k = static_cast<std::int64_t>(found) - static_cast<std::int64_t>(keep);
     if (k >= 0)
       header.append(block, static_cast<std::size_t>(k) + 1);
     else

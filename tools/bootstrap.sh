@@ -8,7 +8,11 @@
 # and tinyproxy (peers for the tests), curl, clang with its sanitizer and fuzzer runtime, the
 # LLVM symbolizer (function names in sanitizer and fuzzer traces), zip (the release), zlib's
 # headers (the simulator checks files with zlib's CRC-32, not the plugin's), CLI11 (the
-# tools' command lines) and gnuplot without X (the benchmark's chart).
+# tools' command lines), gnuplot without X (the benchmark's chart), git (the release stamps its
+# archive with the commit's time), the locales package (the restart test compiles a Russian
+# locale from its sources), cppcheck and clang-tidy (the analysers of the test command),
+# python3 with pefile (the check of the DLL's version resource) and nettle's headers (the
+# end-to-end runner's SHA-256).
 # apt's full output goes to build/bootstrap.log; the screen shows what is fetched and the
 # progress.
 set -euo pipefail
@@ -16,7 +20,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
           wine wine32:i386 xvfb xauth nginx-light tinyproxy curl iproute2 util-linux
-          clang libclang-rt-14-dev llvm zip zlib1g-dev libcli11-dev gnuplot-nox)
+          clang libclang-rt-14-dev llvm zip zlib1g-dev libcli11-dev gnuplot-nox
+          git locales cppcheck clang-tidy python3 python3-pefile nettle-dev)
 # Packages whose system services the tests never use: they start their own instances.
 service_packages=(nginx-light:nginx tinyproxy:tinyproxy)
 
@@ -38,7 +43,11 @@ fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "bootstrap: missing packages: ${missing[*]}" >&2
   [ $need_i386 = 1 ] && echo "bootstrap: and the i386 architecture (for 32-bit Wine) is not enabled in dpkg" >&2
-  echo "bootstrap: run it as root to install them: sudo bash tools/bootstrap.sh" >&2
+  if command -v sudo >/dev/null 2>&1; then
+    echo "bootstrap: run it as root to install them: sudo bash tools/bootstrap.sh" >&2
+  else
+    echo "bootstrap: run it as root to install them (su -c 'bash tools/bootstrap.sh', or log in as root)" >&2
+  fi
   echo "bootstrap: (it runs dpkg --add-architecture i386, apt-get update and apt-get install)" >&2
   exit 1
 fi

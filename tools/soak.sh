@@ -17,9 +17,10 @@ target=${1:-native}
 n=${2:-1000}
 source tools/progress.sh
 
-cmake --preset native >/dev/null && cmake --build --preset native -j8 >/dev/null || exit 1
+jobs=$(nproc)
+cmake --preset native >/dev/null && cmake --build --preset native -j "$jobs" >/dev/null || exit 1
 if [ "$target" = win32 ]; then
-  cmake --preset win32 >/dev/null && cmake --build --preset win32 -j8 >/dev/null || exit 1
+  cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$jobs" >/dev/null || exit 1
 fi
 
 work=$root/build/soak/$target
@@ -41,9 +42,20 @@ scn=$work/soak.scn
 } >"$scn"
 
 sim=build/native/tools/simulator/qor-sim
-# The simulator prints its address first; it ends when this script closes its standard input.
-coproc SIM { exec "$sim" --max-seconds 7200 --log "$work/service.log" "$scn" 2>&1; }
-read -r first <&"${SIM[0]}"
+# The simulator prints its address first and, when it ends, the list of what it served; it
+# ends when this script closes its standard input. Its output goes to a file, not a pipe: a
+# pipe that nobody reads any more would block it on that last list (with thousands of links
+# more than a pipe holds) and the run would never end.
+coproc SIM { exec "$sim" --max-seconds 7200 --log "$work/service.log" "$scn" >"$work/sim.out" 2>&1; }
+first=
+for ((t = 0; t < 100; t++)); do
+  # A whole first line: one that has its line end.
+  if [ "$(wc -l <"$work/sim.out" 2>/dev/null || echo 0)" -ge 1 ]; then
+    first=$(head -n 1 "$work/sim.out")
+    break
+  fi
+  sleep 0.1
+done
 port=${first##*:}
 port=${port%% *}
 if ! [[ $port =~ ^[0-9]+$ ]]; then

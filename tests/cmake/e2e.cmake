@@ -8,7 +8,9 @@ if(NOT WIN32)
   add_executable(qor_sim_test ${PROJECT_SOURCE_DIR}/tests/sim/scenario_test.cpp
                  ${PROJECT_SOURCE_DIR}/tests/sim/server_test.cpp ${PROJECT_SOURCE_DIR}/tests/sim/service_test.cpp)
   qor_target_options(qor_sim_test)
-  target_link_libraries(qor_sim_test PRIVATE qorsim gtest gtest_main)
+  # SHA-256 of the files a case checks comes from nettle (tests/e2e/sha256.h).
+  find_library(QOR_NETTLE nettle REQUIRED)
+  target_link_libraries(qor_sim_test PRIVATE qorsim gtest gtest_main ${QOR_NETTLE})
   # The scenario tests read the cases' shared requests from the source tree.
   target_compile_definitions(qor_sim_test PRIVATE QOR_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
   qor_gtest_cases(qor_sim_test sim ENVIRONMENT "QOR_TEST_TMP=${QOR_TEST_TMP}")
@@ -18,7 +20,7 @@ if(NOT WIN32)
 
   add_executable(qor-e2e ${PROJECT_SOURCE_DIR}/tests/e2e/runner.cpp)
   qor_target_options(qor-e2e)
-  target_link_libraries(qor-e2e PRIVATE qorsim qorsupport qor_args)
+  target_link_libraries(qor-e2e PRIVATE qorsim qorsupport qor_args ${QOR_NETTLE})
   set_target_properties(qor-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/e2e)
   set(QOR_E2E_RUNNER $<TARGET_FILE:qor-e2e>)
   set(QOR_E2E_TARGET native)

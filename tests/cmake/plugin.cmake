@@ -12,11 +12,9 @@ if(WIN32)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/check_xp_imports.sh $<TARGET_FILE:qor_post_xp_import>)
   set_tests_properties(dll_xp_imports dll_xp_imports_refuses PROPERTIES ENVIRONMENT "OBJDUMP=${QOR_OBJDUMP}")
   # Windows shows the version resource on the file's Details page.
-  find_program(QOR_OBJCOPY NAMES i686-w64-mingw32-objcopy REQUIRED)
   add_test(NAME dll_version_resource
-           COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/check_version_resource.sh $<TARGET_FILE:QOR>
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/check_version_resource.py $<TARGET_FILE:QOR>
                    ${PROJECT_SOURCE_DIR}/VERSION)
-  set_tests_properties(dll_version_resource PROPERTIES ENVIRONMENT "OBJCOPY=${QOR_OBJCOPY}")
   set_tests_properties(dll_xp_imports_refuses PROPERTIES
                        PASS_REGULAR_EXPRESSION "FAIL: KERNEL32.DLL GetTickCount64 is not known")
 endif()

@@ -91,17 +91,24 @@ std::string Expand(const Context& c, std::string s, bool escaped) {
   return s;
 }
 
-// Lines of an expectation block that count on this route, the route prefix removed.
-std::vector<std::string> RouteLines(const Context& c, const std::vector<std::string>& lines) {
+// Lines of an expectation block that count on this route, the route prefix removed; with
+// places, also where in the scenario each kept line is written.
+std::vector<std::string> RouteLines(const Context& c, const std::vector<std::string>& lines,
+                                    const std::vector<std::string>* places = nullptr,
+                                    std::vector<std::string>* keptPlaces = nullptr) {
   std::vector<std::string> out;
-  for (const auto& l : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    std::size_t cut = 0;
     if (l.rfind("proxy|", 0) == 0) {
-      if (!c.direct) out.push_back(l.substr(6));
+      if (c.direct) continue;
+      cut = 6;
     } else if (l.rfind("direct|", 0) == 0) {
-      if (c.direct) out.push_back(l.substr(7));
-    } else {
-      out.push_back(l);
+      if (!c.direct) continue;
+      cut = 7;
     }
+    out.push_back(l.substr(cut));
+    if (keptPlaces) keptPlaces->push_back(places && i < places->size() ? (*places)[i] : c.sc.path);
   }
   return out;
 }
@@ -410,16 +417,20 @@ bool PrivateWine(const Context& c, std::map<std::string, std::string>& env, std:
 
 void CompareRequests(const Context& c, const std::vector<sim::Recorded>& got) {
   std::vector<std::string> groups;
+  std::vector<std::string> groupPlaces;  // where each expected request begins in the scenario
   std::string cur;
   bool open = false;
-  for (const auto& l : RouteLines(c, c.sc.requestLines)) {
-    std::string line = l;
+  std::vector<std::string> places;
+  const std::vector<std::string> lines = RouteLines(c, c.sc.requestLines, &c.sc.requestPlaces, &places);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     if (line.empty()) {
       if (open) groups.push_back(cur), cur.clear(), open = false;
       continue;
     }
     std::size_t a = line.find_first_not_of(" \t");
+    if (!open) groupPlaces.push_back(places[i]);
     cur += Expand(c, line.substr(a), true);
     open = true;
   }
@@ -441,7 +452,8 @@ void CompareRequests(const Context& c, const std::vector<sim::Recorded>& got) {
     if (e && g && *e == *g) continue;
     std::string label = "request " + std::to_string(i + 1);
     if (g) label += std::string(" (") + sim::StepName(got[i].step) + "#" + std::to_string(got[i].attempt) + ")";
-    Fail(label + (e ? (g ? " differs" : " was expected but did not come") : " came but was not expected"));
+    Fail(label + (e ? (g ? " differs" : " was expected but did not come") : " came but was not expected") +
+         (e ? " (expected at " + groupPlaces[i] + ")" : ""));
     std::cout << "  expected:\n";
     if (e)
       for (const auto& l : sim::EscapeLines(*e)) std::cout << "    " << l << "\n";
@@ -504,8 +516,8 @@ void CompareRecord(const Context& c, const std::vector<std::string>& record) {
     }
   }
   if (c.sc.checkLog) {
-    std::vector<std::string> want;
-    for (const auto& l : RouteLines(c, c.sc.logLines)) want.push_back(Expand(c, l, true));
+    std::vector<std::string> want, places;
+    for (const auto& l : RouteLines(c, c.sc.logLines, &c.sc.logPlaces, &places)) want.push_back(Expand(c, l, true));
     std::size_t diff = std::string::npos;
     for (std::size_t i = 0; i < std::max(want.size(), calls.size()); ++i)
       if (i >= want.size() || i >= calls.size() || !LineMatches(want[i], calls[i])) {
@@ -513,7 +525,8 @@ void CompareRecord(const Context& c, const std::vector<std::string>& record) {
         break;
       }
     if (diff != std::string::npos) {
-      Fail("host callbacks differ at line " + std::to_string(diff + 1));
+      Fail("host callbacks differ at callback " + std::to_string(diff + 1) + ", " +
+           (diff < places.size() ? places[diff] : c.sc.logEnd));
       ShowSequences("callbacks", want, calls, diff);
     }
   }

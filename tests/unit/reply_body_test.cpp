@@ -65,6 +65,14 @@ TEST(ReplyBody, PagesByTheirFraming) {
       {"chunked, a size that is no number", true, -1, -1, "5\r\nhello\r\nzz\r\n", 4096, Step::kBadChunks, "hello"},
       {"chunked part within its range", true, -1, 11, chunks, 7, Step::kComplete, "hello world"},
       {"chunked part past its range", true, -1, 10, chunks, 4096, Step::kPastRange, "hello"},
+      // A chunk that cannot fit is refused by its size line: none of its data is stored.
+      {"a chunk size past the range, data behind it", true, -1, 10, "5\r\nhello\r\n80000000\r\n12345", 4096,
+       Step::kPastRange, "hello"},
+      {"a chunk size past the range, the block ends with its line", true, -1, 10,
+       "5\r\nhello\r\nFFFFFFFFFFFFFFF\r\n", 4096, Step::kPastRange, "hello"},
+      {"the first chunk already past the range", true, -1, 10, "b\r\nhello", 3, Step::kPastRange, ""},
+      {"chunks that end exactly with the range", true, -1, 5, "2\r\nhe\r\n3\r\nllo\r\n0\r\n\r\n", 4,
+       Step::kComplete, "hello"},
       {"exactly the body block", false, -1, -1, Bytes(kBodyCapacity), 16384, Step::kMore, Bytes(kBodyCapacity)},
   };
   for (const Case& c : cases) {

@@ -42,6 +42,13 @@ Script Reply(const std::string& bytes, const std::vector<std::size_t>& cuts, End
   return s;
 }
 
+// n interim replies one after the other, as a server may send them in one packet.
+std::string Interims(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "HTTP/1.1 100 Continue\r\n\r\n";
+  return s;
+}
+
 using Memory = EngineTest;
 
 TEST_F(Memory, RepliesIntoMemory) {
@@ -87,6 +94,11 @@ TEST_F(Memory, RepliesIntoMemory) {
        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n" + ok +
            "Content-Length: 2\r\n\r\nhi",
        {10, 27}, End::kHold, "GET", 0, ok + "Content-Length: 2\r", "hi", 2, 200},
+      {"an interim reply whose end is cut, the reply in the same block",
+       "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nhi", {23}, End::kHold, "GET", 0,
+       ok + "Content-Length: 2\r", "hi", 2, 200},
+      {"ten thousand interim replies in one block", Interims(10000) + ok + "Content-Length: 2\r\n\r\nhi", {},
+       End::kHold, "GET", 0, ok + "Content-Length: 2\r", "hi", 2, 200},
       {"only an interim reply, then the close", "HTTP/1.1 100 Continue\r\n\r\n", {}, End::kClose, "GET", 0, "", "",
        -1, 0},
       {"length line in another case ends the body, connection kept", ok + "content-LENGTH: 5\r\n\r\nhelloEXTRA",
@@ -476,6 +488,7 @@ TEST_F(File, FreshAndResumedDownloads) {
        body, 1000, 0, {}},
       {"chunked", "-", false,
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + body + "\r\n0\r\n\r\n", body, -1, 0, {}},
+      {"ten thousand interim replies first", "-", false, Interims(10000) + Ok(body), body, 1000, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -833,21 +846,33 @@ TEST_F(File, PartMustEndInTheWholeFile) {
     EXPECT_EQ(FileText("f.bin"), c.want);
     EXPECT_EQ(host.logs, c.logs);
   }
-  // A chunked part with more than its range names: nothing past the range is written.
-  Put("f.bin", partial);
-  host.logs.clear();
-  resume_ = true;
-  EXPECT_EQ(Download(Script()
-                         .Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 500-999/1000\r\n"
-                               "Transfer-Encoding: chunked\r\n\r\n258\r\n" + body.substr(500) + Pattern(100, 2) +
-                               "\r\n0\r\n\r\n")
-                         .Hold()),
-            kTransferIncomplete);
-  const std::string got = FileText("f.bin");
-  EXPECT_GE(got.size(), partial.size());
-  EXPECT_EQ(got, body.substr(0, got.size()));
-  EXPECT_EQ(host.logs, (std::vector<std::string>{
-                           resuming, "! Сервер прислал больше байт, чем указано в Content-Range, ответ отвергнут."}));
+  // A chunked part with a chunk larger than what is left of its range: the chunk is refused by
+  // its size line, so nothing of it reaches the file, whatever follows the line.
+  const struct {
+    const char* name;
+    std::string chunks;  // the body after the header
+    std::string want;
+  } past[] = {
+      {"one chunk of 600 bytes", "258\r\n" + body.substr(500) + Pattern(100, 2) + "\r\n0\r\n\r\n", partial},
+      {"a huge chunk size, then what looks like framing", "FFFFFFFFFFFFFFF\r\n0\r\n\r\n", partial},
+      {"a chunk size of 2 GiB", "80000000\r\n" + body.substr(500, 7), partial},
+      {"a chunk that fits, then one that does not", "64\r\n" + body.substr(500, 100) + "\r\n191\r\n" + body.substr(600),
+       body.substr(0, 600)},
+  };
+  for (const auto& c : past) {
+    SCOPED_TRACE(c.name);
+    Put("f.bin", partial);
+    host.logs.clear();
+    resume_ = true;
+    EXPECT_EQ(Download(Script()
+                           .Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 500-999/1000\r\n"
+                                 "Transfer-Encoding: chunked\r\n\r\n" + c.chunks)
+                           .Hold()),
+              kTransferIncomplete);
+    EXPECT_EQ(FileText("f.bin"), c.want);
+    EXPECT_EQ(host.logs, (std::vector<std::string>{
+                             resuming, "! Сервер прислал больше байт, чем указано в Content-Range, ответ отвергнут."}));
+  }
 }
 
 // A resume of a file that is already whole asks for bytes past its end. A 416 that names the

@@ -335,13 +335,17 @@ bool ValidTemplateName(const std::string& name) {
 // The lines of an expect-requests block with every named request spelled out: a line
 // "@NAME key=value..." becomes the lines of request NAME, each ${key} replaced, as one request of
 // its own (a blank line before and after it). Every other line stays as written.
-bool ExpandRequests(Parser& p, const std::vector<std::string>& block, std::vector<std::string>& out) {
+bool ExpandRequests(Parser& p, const std::vector<std::string>& block, std::vector<std::string>& out,
+                    std::vector<std::string>& places) {
   out.clear();
+  places.clear();
   const int directiveLine = p.lineNo;
   for (std::size_t i = 0; i < block.size(); ++i) {
     const std::string line = Trim(block[i]);
+    const std::string place = p.path + ":" + std::to_string(directiveLine + 1 + static_cast<int>(i));
     if (line.empty() || line[0] != '@') {
       out.push_back(block[i]);
+      places.push_back(place);
       continue;
     }
     p.lineNo = directiveLine + 1 + static_cast<int>(i);
@@ -360,7 +364,7 @@ bool ExpandRequests(Parser& p, const std::vector<std::string>& block, std::vecto
       if (v == values.end()) return p.Fail("request " + w[0] + " has no parameter '" + key + "'");
       v->second = w[k].substr(eq + 1);
     }
-    if (!out.empty() && !Trim(out.back()).empty()) out.push_back("");
+    if (!out.empty() && !Trim(out.back()).empty()) out.push_back(""), places.push_back(place);
     for (std::string l : t->second.lines) {
       for (const auto& [key, value] : values) {
         const std::string mark = "${" + key + "}";
@@ -368,8 +372,10 @@ bool ExpandRequests(Parser& p, const std::vector<std::string>& block, std::vecto
           l.replace(at, mark.size(), value);
       }
       out.push_back(l);
+      places.push_back(place);
     }
     out.push_back("");
+    places.push_back(place);
   }
   p.lineNo = directiveLine;
   return true;
@@ -579,7 +585,7 @@ bool ParseExpectRequests(Directive& d) {
   if (!d.block || d.w.size() != 1) return d.p.Fail("expect-requests needs a block");
   if (d.sc.checkRequests) return d.p.Fail("expect-requests is given twice");
   d.sc.checkRequests = true;
-  return ExpandRequests(d.p, *d.block, d.sc.requestLines);
+  return ExpandRequests(d.p, *d.block, d.sc.requestLines, d.sc.requestPlaces);
 }
 
 bool ParseRequest(Directive& d) {
@@ -639,12 +645,17 @@ bool ParseExpectLog(Directive& d) {
     else return d.p.Fail("expect-log takes only +SetStatus");
   }
   d.sc.checkLog = true;
-  for (std::string l : *d.block) {
+  for (std::size_t i = 0; i < d.block->size(); ++i) {
+    std::string l = (*d.block)[i];
     std::size_t a = 0;  // indentation is allowed; trailing blanks are part of the line
     while (a < l.size() && (l[a] == ' ' || l[a] == '\t')) ++a;
     l.erase(0, a);
-    if (!l.empty() && l[0] != '#') d.sc.logLines.push_back(l);
+    if (l.empty() || l[0] == '#') continue;
+    d.sc.logLines.push_back(l);
+    d.sc.logPlaces.push_back(d.p.path + ":" + std::to_string(d.p.lineNo + 1 + static_cast<int>(i)));
   }
+  // Where a callback beyond the last expected one would have to be written: the block's end.
+  d.sc.logEnd = d.p.path + ":" + std::to_string(d.p.lineNo + 1 + static_cast<int>(d.block->size()));
   return true;
 }
 

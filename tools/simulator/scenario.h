@@ -125,8 +125,11 @@ struct Scenario {
   std::vector<std::int32_t> returns;
   bool checkRequests = false;
   std::vector<std::string> requestLines;  // as written, route prefixes included
+  std::vector<std::string> requestPlaces;  // "FILE:LINE" each of them comes from (of its @NAME line)
   bool checkLog = false, logWithStatus = false;
   std::vector<std::string> logLines;
+  std::vector<std::string> logPlaces;  // "FILE:LINE" each expected callback is written at
+  std::string logEnd;                  // "FILE:LINE" of the block's closing line
   std::vector<FileExpect> fileExpects;
   bool checkOrigin = false;
   std::vector<std::string> originLines;  // nginx's access lines "REQUEST STATUS RANGE"
