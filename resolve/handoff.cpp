@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hostenv/host_locate.h"
+#include "http/download_file.h"
 #include "http/fields.h"
 #include "http/transfer.h"
 #include "platform/files.h"
@@ -26,7 +27,19 @@ PlannedDownload PlanDownload(const std::string& pageLink, const std::string& dir
 
   plan.pluginState = QueryPluginState();
   const std::string partialExtension = plan.pluginState != 0 ? ".pfwl" : "";
-  const std::int64_t existingSize = plat::PathFileSize(download.folder + download.fileName + partialExtension);
+  // The program folder holds what the host runs and loads: a file that cannot go to its save
+  // folder goes to a folder of the plugin's own inside it, never beside the program itself.
+  plan.fallbackFolder = g.HostDir + "Downloads\\";
+  // The plugin's own download resumes the partial file where the engine will open it: a save
+  // folder that is missing (or empty, which would name the current folder) has none, unless an
+  // earlier download of the link went to the fallback folder.
+  plan.partialFolder = plan.pluginState != 0
+                           ? download.folder
+                           : PartialFileFolder(download.folder, plan.fallbackFolder, download.fileName);
+  const std::int64_t existingSize =
+      plan.partialFolder.empty() && plan.pluginState == 0
+          ? 0
+          : plat::PathFileSize(plan.partialFolder + download.fileName + partialExtension);
   plan.resumeFrom = existingSize > 0 ? existingSize : 0;
 
   download.request = DownloadRequest(plan.server, directLink, plan.resumeFrom, AuthCookieOf(postHeader),
@@ -44,7 +57,7 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
 
   DebugLog("! Ссылка будет сохранена в каталог " + download.folder);
   if (plan.resumeFrom > 0)
-    HostAddLog("Файл " + download.folder + download.fileName + " ненулевого размера обнаружен на диске, докачиваем.");
+    HostAddLog("Файл " + plan.partialFolder + download.fileName + " ненулевого размера обнаружен на диске, докачиваем.");
   DebugLogMasked(download.request);
 
   TransferRequest transfer = ServiceTransfer(plan.server, download.request, proxy);
@@ -52,7 +65,7 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
   transfer.saveFolder = download.folder;
   transfer.saveFileName = download.fileName;
   transfer.resumeOffset = plan.resumeFrom;
-  transfer.fallbackFolder = g.HostDir;
+  transfer.fallbackFolder = plan.fallbackFolder;
   const TransferReply reply = HttpTransfer(transfer);
   // The transfer may have settled another folder or name.
   download.folder = reply.saveFolder;

@@ -14,7 +14,12 @@ struct PlannedDownload {
   LinkDownload download;
   // The download server (the direct link's host, always on port 80).
   std::string server;
-  // The bytes of the partial file on disk that the request asks the rest of; 0 = none.
+  // Where a file that cannot go to the save folder goes instead (inside the host's folder).
+  std::string fallbackFolder;
+  // The folder whose partial file the download goes on from (the save folder, or the fallback
+  // folder when an earlier download of the link went there), and the bytes of that partial file
+  // that the request asks the rest of; 0 = none.
+  std::string partialFolder;
   std::int64_t resumeFrom = 0;
   // What another host plugin loaded beside us reports; 0 = none.
   std::int32_t pluginState = 0;
