@@ -19,6 +19,7 @@
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "core/globals.h"
+#include "support/text.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_server.h"
 
@@ -438,7 +439,10 @@ class File : public EngineTest {
     request.timeout = timeout_;
     request.saveFolder = saveFolder_;
     request.saveFileName = saveFileName_;
-    if (resume_) request.resumeOffset = std::max<std::int64_t>(1, plat::PathFileSize(saveFolder_ + saveFileName_));
+    if (resume_)
+      request.resumeOffset =
+          resumeFrom_ > 0 ? resumeFrom_ : std::max<std::int64_t>(1, plat::PathFileSize(saveFolder_ + saveFileName_));
+    if (!fallback_.empty()) request.fallbackFolder = fallback_ == "-" ? "" : fallback_;
     reply_ = HttpTransfer(request);
     EXPECT_EQ(OpenDownloadFiles(), 0);
     EXPECT_FALSE(reply_.body);
@@ -452,6 +456,8 @@ class File : public EngineTest {
   std::string saveFolder_;
   std::string saveFileName_;
   bool resume_ = false;
+  std::int64_t resumeFrom_ = 0;  // the offset a resume asks for; 0 = the size of the file
+  std::string fallback_;         // the fallback folder; empty = this test's folder, "-" = none
   std::int32_t timeout_ = 30;
   TransferReply reply_;
 };
@@ -580,22 +586,134 @@ TEST_F(File, MissingFoldersAndFilesThatCannotBeOpened) {
   EXPECT_EQ(FileText("new/f.bin"), "abc");
   EXPECT_EQ(host.logs, std::vector<std::string>{
                            "! Каталог назначения ссылки не существует, будет предпринята попытка создать его."});
-  // Two missing levels cannot be: the file goes to the host folder.
-  host.logs.clear();
-  saveFolder_ = folder_ + "a/b/";
-  saveFileName_ = "g.bin";
-  EXPECT_EQ(Download(Script().Send(Ok("abc")).Close()), 0);
-  EXPECT_EQ(reply_.saveFolder, folder_);
-  EXPECT_EQ(FileText("g.bin"), "abc");
-  EXPECT_EQ(host.logs, (std::vector<std::string>{
-                           "! Каталог назначения ссылки не существует, будет предпринята попытка создать его.",
-                           "! Ошибка создания каталога. Ссылка будет скачана в каталог FWL."}));
   // A name that is a folder cannot be opened for writing.
   host.logs.clear();
+  saveFolder_ = folder_;
   ASSERT_TRUE(plat::MakeFolder(folder_ + "taken"));
   saveFileName_ = "taken";
   EXPECT_EQ(Download(Script().Send(Ok("abc")).Hold()), kTransferFileError);
   EXPECT_EQ(host.logs, std::vector<std::string>{"! ERROR! Can't open file " + folder_ + "taken for write!"});
+}
+
+// A save folder that cannot be made (two missing levels, none at all, a path through a file)
+// sends the file to the fallback folder, which is made when missing; when that cannot be had
+// either, nothing is written anywhere. A file of the name in the fallback folder is continued
+// there, or written beside and replaced, or found whole, as in any save folder.
+TEST_F(File, SaveFolderThatCannotBeMadeUsesTheFallbackFolder) {
+  const std::string body = Pattern(1000, 7);
+  const std::string missing = "! Каталог назначения ссылки не существует, будет предпринята попытка создать его.";
+  const std::string cannot = "! Ошибка создания каталога. Ссылка будет скачана в каталог FWL.";
+  Put("plain", "a file, not a folder");
+  struct Case {
+    const char* name;
+    std::string saveFolder;
+    std::string fallback;  // below this test's folder; "-" = none given
+    std::string before;    // the fallback's g.bin before; "-" = none
+    bool resume;
+    std::string reply;
+    std::int32_t result;
+    std::string want;  // the fallback's g.bin after; "-" = none
+    std::vector<std::string> logs;  // after the two lines of the missing save folder
+  } cases[] = {
+      {"two missing levels, the fallback exists", "a/b/", "own/", "-", false, Ok(body), 0, body,
+       {"! Ссылка будет скачана в каталог @own/"}},
+      {"no save folder, the fallback is made", "", "made\\", "-", false, Ok(body), 0, body,
+       {"! Ссылка будет скачана в каталог @made\\"}},
+      {"a save folder through a file", "plain\\", "own/", "-", false, Ok(body), 0, body,
+       {"! Ссылка будет скачана в каталог @own/"}},
+      {"a fallback that is a file", "a/b/", "plain\\", "-", false, Ok(body), kTransferFileError, "-",
+       {"! ERROR! Can't create folder @plain\\ for the file, the link is not downloaded!"}},
+      {"a fallback two levels deep", "a/b/", "c/d/", "-", false, Ok(body), kTransferFileError, "-",
+       {"! ERROR! Can't create folder @c/d/ for the file, the link is not downloaded!"}},
+      {"no fallback at all", "a/b/", "-", "-", false, Ok(body), kTransferFileError, "-",
+       {"! ERROR! Can't create folder  for the file, the link is not downloaded!"}},
+      {"an older file in the fallback: the new one is written beside it", "a/b/", "own/", Pattern(300, 1), false,
+       Ok(body), 0, body, {"! Ссылка будет скачана в каталог @own/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fallback = c.fallback == "-" ? "" : folder_ + c.fallback;
+    if (!fallback.empty()) plat::MakeFolder(folder_ + "own");
+    if (c.before != "-") Put(c.fallback + "g.bin", c.before);
+    host.logs.clear();
+    saveFolder_ = c.saveFolder.empty() ? std::string() : folder_ + c.saveFolder;
+    saveFileName_ = "g.bin";
+    fallback_ = c.fallback == "-" ? "-" : fallback;
+    resume_ = c.resume;
+    EXPECT_EQ(Download(Script().Send(c.reply).Hold()), c.result);
+    std::vector<std::string> logs = {missing, cannot};
+    for (const std::string& l : c.logs) logs.push_back(text::ReplaceAll(l, "@", folder_));
+    EXPECT_EQ(host.logs, logs);
+    if (c.want == "-") {
+      EXPECT_EQ(plat::PathFileSize(folder_ + "g.bin"), -1);
+      if (!fallback.empty()) {
+        EXPECT_EQ(plat::PathFileSize(fallback + "g.bin"), -1);
+      }
+      EXPECT_EQ(FileText("plain"), "a file, not a folder");
+    } else {
+      EXPECT_EQ(reply_.saveFolder, fallback);
+      EXPECT_EQ(FileText(c.fallback + "g.bin"), c.want);
+      EXPECT_TRUE(NoSideFile(c.fallback + "g.bin"));
+    }
+    EXPECT_EQ(plat::PathFileSize(folder_ + "g.bin"), -1);
+    if (!fallback.empty()) plat::RemoveFile(fallback + "g.bin");
+  }
+  EXPECT_FALSE(plat::IsFolder(folder_ + "a"));
+}
+
+// A resume whose save folder is still missing continues the partial file that an earlier
+// download left in the fallback folder, and a file there that is whole already is done.
+TEST_F(File, ResumeGoesOnInTheFallbackFolder) {
+  const std::string body = Pattern(1000, 8);
+  const std::string fallback = folder_ + "own/";
+  const std::string there = "! Каталог назначения ссылки не существует, ссылка будет докачана в каталог " + fallback;
+  ASSERT_TRUE(plat::MakeFolder(folder_ + "own"));
+  fallback_ = fallback;
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string reply;
+    std::int32_t result;
+    std::vector<std::string> logs;
+  } cases[] = {
+      {"a partial file is continued",
+       body.substr(0, 400),
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\nContent-Length: 600\r\n\r\n" +
+           body.substr(400),
+       0,
+       {there, "Докачиваю с позиции 400"}},
+      {"a whole file answers the 416 rule",
+       body,
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\nContent-Length: 0\r\n\r\n",
+       0,
+       {there, "Файл " + fallback + "g.bin уже скачан полностью (1000 байт), докачивать нечего."}},
+      {"a refused resume writes beside the partial file",
+       body.substr(0, 400),
+       Ok(body),
+       0,
+       {there, "! Сервер отверг запрос на докачку."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("own/g.bin", c.before);
+    host.logs.clear();
+    saveFolder_ = folder_ + "a/b/";
+    saveFileName_ = "g.bin";
+    resume_ = true;
+    ASSERT_EQ(PartialFileFolder(saveFolder_, fallback, saveFileName_), fallback);
+    resumeFrom_ = static_cast<std::int64_t>(c.before.size());
+    EXPECT_EQ(Download(Script().Send(c.reply).Hold()), c.result);
+    EXPECT_EQ(host.logs, c.logs);
+    EXPECT_EQ(reply_.saveFolder, fallback);
+    EXPECT_EQ(FileText("own/g.bin"), body);
+    EXPECT_TRUE(NoSideFile("own/g.bin"));
+  }
+  EXPECT_FALSE(plat::IsFolder(folder_ + "a"));
+  // An existing save folder, or a fallback without the file, keeps the save folder.
+  EXPECT_EQ(PartialFileFolder(folder_, fallback, "g.bin"), folder_);
+  EXPECT_EQ(PartialFileFolder(folder_ + "a/b/", fallback, "other.bin"), folder_ + "a/b/");
+  Put("own/empty.bin", "");
+  EXPECT_EQ(PartialFileFolder(folder_ + "a/b/", fallback, "empty.bin"), folder_ + "a/b/");
 }
 
 TEST_F(File, DebugModeLogsTheReplyHeader) {
