@@ -81,7 +81,7 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
     }
     HostSetResult("%done%");
   } else {
-    HostSetResult("%" + TransferResultText(reply.result, reply.statusLine));
+    AnswerFailedTransfer(TransferResultText(reply.result, reply.statusLine));
   }
   return 0;
 }

@@ -45,7 +45,7 @@ struct WalkResult {
 // An exchange with the service's web server; a failed transfer ends the call with its text.
 CallEnd Fetch(const LinkCall& link, const ServiceRequest& request, ServiceReply& reply) {
   reply = ExchangeWithService(request, link.proxy);
-  if (reply.result != kTransferFinished) return HostSetResult("%" + reply.failure);
+  if (reply.result != kTransferFinished) return AnswerFailedTransfer(reply.failure);
   return std::nullopt;
 }
 

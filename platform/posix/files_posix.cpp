@@ -110,4 +110,9 @@ bool MoveFileOver(const std::string& from, const std::string& to) {
   if (ReadOnlyFile(Native(to))) return false;
   return ::rename(Native(from).c_str(), Native(to).c_str()) == 0;
 }
+bool FileReplaceable(const std::string& path) {
+  struct stat st;
+  return ::stat(Native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && !ReadOnlyFile(Native(path));
+}
+
 }  // namespace plat

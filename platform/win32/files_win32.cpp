@@ -87,4 +87,12 @@ bool MoveFileOver(const std::string& from, const std::string& to) {
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return false;
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+bool FileReplaceable(const std::string& path) {
+  DWORD a = ::GetFileAttributesA(path.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return false;
+  FileHandle f = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  if (f) ::CloseHandle(H(f));
+  return f != 0;
+}
+
 }  // namespace plat
