@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   const std::string last = Link(items - 1);
   std::string folder, desc;
   double folderMs = MedianMs(rounds, [&] { folder = FindSaveFolder(last); });
-  double descMs = MedianMs(rounds, [&] { desc = BuildLinkDescription(last); });
+  const LinkDownload download{"", folder, "file.zip", 1000};
+  double descMs = MedianMs(rounds, [&] { desc = BuildLinkDescription(last, download); });
   std::string missing;
   double missingMs = MedianMs(rounds, [&] { missing = FindSaveFolder("http://haulbay.example/files/none"); });
   bool ok = folder == "C:\\Downloads\\Haulbay\\" && desc.find("second line") != std::string::npos &&

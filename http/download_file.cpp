@@ -12,7 +12,7 @@
 
 #include "core/host.h"
 #include "http/fields.h"
-#include "http/transfer.h"
+#include "http/result.h"
 #include "platform/files.h"
 #include "support/safe_name.h"
 #include "support/text.h"

@@ -45,8 +45,4 @@ bool MoveFileOver(const std::string& from, const std::string& to);
 // false when it is read-only, or held by another program that lets nobody write it.
 bool FileReplaceable(const std::string& path);
 
-// Fault injection for tests: when set, every FileWrite goes through it instead.
-using FileWriteHook = long (*)(FileHandle f, const void* buf, long n);
-void SetFileWriteHook(FileWriteHook hook);
-
 }  // namespace plat

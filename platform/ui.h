@@ -71,8 +71,4 @@ void ReleaseIcon(IconHandle icon);
 
 // Hands the record to the shell's notification-icon service; true when the shell accepts.
 bool NotifyIcon(std::uint32_t message, const NotifyIconRecord& record);
-// Tests: when set, NotifyIcon calls the hook instead of the shell and answers what it answers.
-using NotifyIconHook = bool (*)(std::uint32_t message, const NotifyIconRecord& record);
-void SetNotifyIconHook(NotifyIconHook hook);
-
 }  // namespace plat

@@ -1,11 +1,9 @@
 // Host windows on POSIX: there are none, so searches find nothing and the operations do nothing.
 #include "platform/ui.h"
 
-namespace plat {
-namespace {
-NotifyIconHook g_notifyHook = nullptr;
-}
+#include "platform/faults.h"
 
+namespace plat {
 std::vector<WindowHandle> OwnTopLevelWindowsOfClass(const char*) { return {}; }
 WindowHandle FirstChildOfClass(WindowHandle, const char*) { return nullptr; }
 void SendSetText(WindowHandle, const std::string&) {}
@@ -21,8 +19,7 @@ IconHandle MakeBarIcon(const std::string&, std::int32_t, std::uint32_t) { return
 void EndBarIcons() {}
 void ReleaseIcon(IconHandle) {}
 bool NotifyIcon(std::uint32_t message, const NotifyIconRecord& record) {
-  return g_notifyHook ? g_notifyHook(message, record) : false;
+  auto fault = Faults().notifyIcon.load();
+  return fault ? fault(message, record) : false;
 }
-void SetNotifyIconHook(NotifyIconHook hook) { g_notifyHook = hook; }
-
 }  // namespace plat

@@ -175,11 +175,12 @@ TEST_F(HostFolder, AddQueryComesBeforeTheFilesAreRead) {
 
   Files(kSettings, kNone, kNone);
   Reset();
-  g.SaveFileName = "a.zip";
+  LinkDownload download;
+  download.fileName = "a.zip";
   g_onQuery = [this](const std::string&) {
     scratch::Put(Lst(), "[links]\r\nitem0=" + kLink + "\r\nitem0_Desc=d\r\n");
   };
-  EXPECT_EQ(BuildLinkDescription(kLink),
+  EXPECT_EQ(BuildLinkDescription(kLink, download),
             kName + "a.zip\r\nURL: " + kLink + "\r\n" + kSize + "0\r\n" + kAdded + "\r\n" + kDescription + "\r\nd");
   EXPECT_EQ(g_queries, std::vector<std::string>{kLink});
 }
@@ -218,9 +219,10 @@ TEST_F(HostFolder, Description) {
     SCOPED_TRACE(c.name);
     Files(kSettings, c.lst, kNone);
     Reset();
-    g.SaveFileName = "file.zip";
-    g.LinkFileSize = c.size;
-    EXPECT_EQ(BuildLinkDescription(c.link), c.want);
+    LinkDownload download;
+    download.fileName = "file.zip";
+    download.fileSize = c.size;
+    EXPECT_EQ(BuildLinkDescription(c.link, download), c.want);
     EXPECT_EQ(g_log, Texts(c.log));
     EXPECT_EQ(g_queries, std::vector<std::string>{c.link});
     ExpectFilesUnchanged(kSettings, c.lst, kNone);
@@ -268,8 +270,9 @@ TEST_F(HostFolder, LongLinkListGivesTheAnswersOfAShortOne) {
     Reset();
     EXPECT_EQ(FindSaveFolder(c.link), c.wantFolder);
     EXPECT_EQ(g_log, Texts(c.log));
-    g.SaveFileName = "f.bin";
-    const std::string desc = BuildLinkDescription(c.link);
+    LinkDownload download;
+    download.fileName = "f.bin";
+    const std::string desc = BuildLinkDescription(c.link, download);
     if (c.wantDesc.empty()) {
       EXPECT_EQ(desc, "");
     } else {
@@ -345,13 +348,14 @@ TEST_F(HostFolder, Switches) {
 TEST_F(HostFolder, RequestFile) {
   std::string path = dir_ + "custom.ini";
   scratch::Put(path, "[old]\r\nRequest=stale\r\nExtra=1\r\n");
-  g.RequestText =
+  LinkDownload download;
+  download.request =
       "GET /f/abc/file.zip HTTP/1.1\r\nHost: dl7.haulbay.example\r\nCookie: a=1; b=2\r\n"
       "Range: bytes=100-\r\n\r\n";
-  g.SaveFolder = "D:\\Files\\";
-  g.SaveFileName = "file.zip";
-  g.LinkFileSize = 0;
-  WriteRequestFile(path);
+  download.folder = "D:\\Files\\";
+  download.fileName = "file.zip";
+  download.fileSize = 0;
+  WriteRequestFile(path, download);
   EXPECT_EQ(scratch::Bytes(path),
             "Request = GET /f/abc/file.zip HTTP/1.1\\nHost: dl7.haulbay.example\\nCookie: a=1; b=2\\n"
             "Range: bytes=100-\\n\\n\r\n"
@@ -359,15 +363,15 @@ TEST_F(HostFolder, RequestFile) {
             "FileName = file.zip\r\n"
             "FileSize = 0\r\n");
 
-  g.LinkFileSize = -1;
-  g.SaveFolder.clear();
-  g.RequestText = "HEAD / HTTP/1.1\r\n\r\n";
-  WriteRequestFile(path);
+  download.fileSize = -1;
+  download.folder.clear();
+  download.request = "HEAD / HTTP/1.1\r\n\r\n";
+  WriteRequestFile(path, download);
   EXPECT_EQ(scratch::Bytes(path), "Request = HEAD / HTTP/1.1\\n\\n\r\nSaveTo = \r\nFileName = file.zip\r\nFileSize = -1\r\n");
 
   // A file that cannot be created is skipped without a word.
   std::string bad = dir_ + "missing folder/custom.ini";
-  WriteRequestFile(bad);
+  WriteRequestFile(bad, download);
   EXPECT_FALSE(scratch::Exists(bad));
   EXPECT_TRUE(g_log.empty());
 }

@@ -13,6 +13,7 @@
 #include "http/download_file.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/testing.h"
@@ -728,9 +729,9 @@ int g_failFrom = 0;
 long g_written = 0;
 long ShortWrite(plat::FileHandle f, const void* buf, long n) {
   if (++g_writes >= g_failFrom) n /= 2;
-  plat::SetFileWriteHook(nullptr);
+  plat::Faults().fileWrite.store(nullptr);
   long put = plat::FileWrite(f, buf, n);
-  plat::SetFileWriteHook(&ShortWrite);
+  plat::Faults().fileWrite.store(&ShortWrite);
   g_written += put;
   return put;
 }
@@ -745,9 +746,9 @@ TEST_F(File, ShortWritesFailTheDownload) {
     g_writes = 0;
     g_written = 0;
     g_failFrom = failFrom;
-    plat::SetFileWriteHook(&ShortWrite);
+    plat::Faults().fileWrite.store(&ShortWrite);
     EXPECT_EQ(Download(Script().Send(Ok(body)).Hold()), kTransferFileError);
-    plat::SetFileWriteHook(nullptr);
+    plat::Faults().fileWrite.store(nullptr);
     EXPECT_EQ(host.logs, std::vector<std::string>{"! WARNING! Can't save all buffer to disk! No free space?"});
     EXPECT_EQ(g_writes, failFrom);  // nothing is written after the short write
     EXPECT_GT(g_written, 0);
@@ -857,9 +858,9 @@ TEST_F(File, RefusedResumeLeavesThePartialUntilTheNewFileIsWhole) {
     g_writes = 0;
     g_written = 0;
     g_failFrom = c.diskFullFrom;
-    if (c.diskFullFrom) plat::SetFileWriteHook(&ShortWrite);
+    if (c.diskFullFrom) plat::Faults().fileWrite.store(&ShortWrite);
     EXPECT_EQ(Download(std::move(c.script)), c.result);
-    plat::SetFileWriteHook(nullptr);
+    plat::Faults().fileWrite.store(nullptr);
     EXPECT_EQ(FileText("f.bin"), c.want);
     EXPECT_EQ(host.logs, c.logs);
     EXPECT_TRUE(NoSideFile("f.bin"));
@@ -1331,7 +1332,7 @@ TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
     ScriptedServer server(script);
     int before = plat::OpenSocketCount();
     g_lookupRelease = false;
-    plat::SetNameLookupHook(&SlowLookup);
+    plat::Faults().nameLookup.store(&SlowLookup);
     host = testsupport::HostRecord();
     if (c.stopAt) {
       host.stopWhen = [] { return true; };
@@ -1351,7 +1352,7 @@ TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
     g_lookupRelease = true;
     ASSERT_TRUE(server.Finished());
     EXPECT_TRUE(server.ClientClosed());
-    plat::SetNameLookupHook(nullptr);
+    plat::Faults().nameLookup.store(nullptr);
     EXPECT_EQ(plat::OpenSocketCount(), before);
   }
 }
@@ -1436,10 +1437,10 @@ TEST_F(Stop, BuffersThatCannotBeAllocated) {
     SCOPED_TRACE(size);
     ScriptedServer server(Script().Send(Ok("abc")).Hold());
     g_failSize = size;
-    plat::SetAllocFailHook(&FailSize);
+    plat::Faults().allocFails.store(&FailSize);
     const TransferReply reply = HttpTransfer(To(server, Get("/")));
     EXPECT_EQ(reply.result, kTransferOutOfMemory);
-    plat::SetAllocFailHook(nullptr);
+    plat::Faults().allocFails.store(nullptr);
     EXPECT_FALSE(reply.body);
     EXPECT_EQ(Block::Alive(), 0);
     EXPECT_EQ(reply.connection, 0u);
@@ -1460,12 +1461,12 @@ TEST_F(Stop, NoWorkerLeavesNoBlockBehind) {
   // The kept connection needs a new worker for the next reply (the idle one is ended first),
   // and none can be made.
   EndTransferWorker();
-  plat::SetWorkerStartFailHook(&NoThread);
+  plat::Faults().workerStartFails.store(&NoThread);
   request.use = ConnectionUse::kReusedClosed;
   request.connection = kept.connection;
   const TransferReply reply = HttpTransfer(request);
   EXPECT_EQ(reply.result, kTransferOutOfMemory);
-  plat::SetWorkerStartFailHook(nullptr);
+  plat::Faults().workerStartFails.store(nullptr);
   EXPECT_FALSE(reply.body);
   EXPECT_EQ(Block::Alive(), 1);  // the first reply's body only
   EXPECT_EQ(reply.connection, 0u);
