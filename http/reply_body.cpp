@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "http/transfer.h"
 
 bool ReplyBody::Allocate(std::int32_t receiveSize) {
   receiveSize_ = receiveSize;

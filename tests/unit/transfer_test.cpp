@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -12,12 +13,14 @@
 #include "http/download_file.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/testing.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "core/globals.h"
+#include "support/text.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_server.h"
 
@@ -437,7 +440,10 @@ class File : public EngineTest {
     request.timeout = timeout_;
     request.saveFolder = saveFolder_;
     request.saveFileName = saveFileName_;
-    if (resume_) request.resumeOffset = std::max<std::int64_t>(1, plat::PathFileSize(saveFolder_ + saveFileName_));
+    if (resume_)
+      request.resumeOffset =
+          resumeFrom_ > 0 ? resumeFrom_ : std::max<std::int64_t>(1, plat::PathFileSize(saveFolder_ + saveFileName_));
+    if (!fallback_.empty()) request.fallbackFolder = fallback_ == "-" ? "" : fallback_;
     reply_ = HttpTransfer(request);
     EXPECT_EQ(OpenDownloadFiles(), 0);
     EXPECT_FALSE(reply_.body);
@@ -451,6 +457,8 @@ class File : public EngineTest {
   std::string saveFolder_;
   std::string saveFileName_;
   bool resume_ = false;
+  std::int64_t resumeFrom_ = 0;  // the offset a resume asks for; 0 = the size of the file
+  std::string fallback_;         // the fallback folder; empty = this test's folder, "-" = none
   std::int32_t timeout_ = 30;
   TransferReply reply_;
 };
@@ -579,22 +587,134 @@ TEST_F(File, MissingFoldersAndFilesThatCannotBeOpened) {
   EXPECT_EQ(FileText("new/f.bin"), "abc");
   EXPECT_EQ(host.logs, std::vector<std::string>{
                            "! Каталог назначения ссылки не существует, будет предпринята попытка создать его."});
-  // Two missing levels cannot be: the file goes to the host folder.
-  host.logs.clear();
-  saveFolder_ = folder_ + "a/b/";
-  saveFileName_ = "g.bin";
-  EXPECT_EQ(Download(Script().Send(Ok("abc")).Close()), 0);
-  EXPECT_EQ(reply_.saveFolder, folder_);
-  EXPECT_EQ(FileText("g.bin"), "abc");
-  EXPECT_EQ(host.logs, (std::vector<std::string>{
-                           "! Каталог назначения ссылки не существует, будет предпринята попытка создать его.",
-                           "! Ошибка создания каталога. Ссылка будет скачана в каталог FWL."}));
   // A name that is a folder cannot be opened for writing.
   host.logs.clear();
+  saveFolder_ = folder_;
   ASSERT_TRUE(plat::MakeFolder(folder_ + "taken"));
   saveFileName_ = "taken";
   EXPECT_EQ(Download(Script().Send(Ok("abc")).Hold()), kTransferFileError);
   EXPECT_EQ(host.logs, std::vector<std::string>{"! ERROR! Can't open file " + folder_ + "taken for write!"});
+}
+
+// A save folder that cannot be made (two missing levels, none at all, a path through a file)
+// sends the file to the fallback folder, which is made when missing; when that cannot be had
+// either, nothing is written anywhere. A file of the name in the fallback folder is continued
+// there, or written beside and replaced, or found whole, as in any save folder.
+TEST_F(File, SaveFolderThatCannotBeMadeUsesTheFallbackFolder) {
+  const std::string body = Pattern(1000, 7);
+  const std::string missing = "! Каталог назначения ссылки не существует, будет предпринята попытка создать его.";
+  const std::string cannot = "! Ошибка создания каталога. Ссылка будет скачана в каталог FWL.";
+  Put("plain", "a file, not a folder");
+  struct Case {
+    const char* name;
+    std::string saveFolder;
+    std::string fallback;  // below this test's folder; "-" = none given
+    std::string before;    // the fallback's g.bin before; "-" = none
+    bool resume;
+    std::string reply;
+    std::int32_t result;
+    std::string want;  // the fallback's g.bin after; "-" = none
+    std::vector<std::string> logs;  // after the two lines of the missing save folder
+  } cases[] = {
+      {"two missing levels, the fallback exists", "a/b/", "own/", "-", false, Ok(body), 0, body,
+       {"! Ссылка будет скачана в каталог @own/"}},
+      {"no save folder, the fallback is made", "", "made\\", "-", false, Ok(body), 0, body,
+       {"! Ссылка будет скачана в каталог @made\\"}},
+      {"a save folder through a file", "plain\\", "own/", "-", false, Ok(body), 0, body,
+       {"! Ссылка будет скачана в каталог @own/"}},
+      {"a fallback that is a file", "a/b/", "plain\\", "-", false, Ok(body), kTransferFileError, "-",
+       {"! ERROR! Can't create folder @plain\\ for the file, the link is not downloaded!"}},
+      {"a fallback two levels deep", "a/b/", "c/d/", "-", false, Ok(body), kTransferFileError, "-",
+       {"! ERROR! Can't create folder @c/d/ for the file, the link is not downloaded!"}},
+      {"no fallback at all", "a/b/", "-", "-", false, Ok(body), kTransferFileError, "-",
+       {"! ERROR! Can't create folder  for the file, the link is not downloaded!"}},
+      {"an older file in the fallback: the new one is written beside it", "a/b/", "own/", Pattern(300, 1), false,
+       Ok(body), 0, body, {"! Ссылка будет скачана в каталог @own/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fallback = c.fallback == "-" ? "" : folder_ + c.fallback;
+    if (!fallback.empty()) plat::MakeFolder(folder_ + "own");
+    if (c.before != "-") Put(c.fallback + "g.bin", c.before);
+    host.logs.clear();
+    saveFolder_ = c.saveFolder.empty() ? std::string() : folder_ + c.saveFolder;
+    saveFileName_ = "g.bin";
+    fallback_ = c.fallback == "-" ? "-" : fallback;
+    resume_ = c.resume;
+    EXPECT_EQ(Download(Script().Send(c.reply).Hold()), c.result);
+    std::vector<std::string> logs = {missing, cannot};
+    for (const std::string& l : c.logs) logs.push_back(text::ReplaceAll(l, "@", folder_));
+    EXPECT_EQ(host.logs, logs);
+    if (c.want == "-") {
+      EXPECT_EQ(plat::PathFileSize(folder_ + "g.bin"), -1);
+      if (!fallback.empty()) {
+        EXPECT_EQ(plat::PathFileSize(fallback + "g.bin"), -1);
+      }
+      EXPECT_EQ(FileText("plain"), "a file, not a folder");
+    } else {
+      EXPECT_EQ(reply_.saveFolder, fallback);
+      EXPECT_EQ(FileText(c.fallback + "g.bin"), c.want);
+      EXPECT_TRUE(NoSideFile(c.fallback + "g.bin"));
+    }
+    EXPECT_EQ(plat::PathFileSize(folder_ + "g.bin"), -1);
+    if (!fallback.empty()) plat::RemoveFile(fallback + "g.bin");
+  }
+  EXPECT_FALSE(plat::IsFolder(folder_ + "a"));
+}
+
+// A resume whose save folder is still missing continues the partial file that an earlier
+// download left in the fallback folder, and a file there that is whole already is done.
+TEST_F(File, ResumeGoesOnInTheFallbackFolder) {
+  const std::string body = Pattern(1000, 8);
+  const std::string fallback = folder_ + "own/";
+  const std::string there = "! Каталог назначения ссылки не существует, ссылка будет докачана в каталог " + fallback;
+  ASSERT_TRUE(plat::MakeFolder(folder_ + "own"));
+  fallback_ = fallback;
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string reply;
+    std::int32_t result;
+    std::vector<std::string> logs;
+  } cases[] = {
+      {"a partial file is continued",
+       body.substr(0, 400),
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\nContent-Length: 600\r\n\r\n" +
+           body.substr(400),
+       0,
+       {there, "Докачиваю с позиции 400"}},
+      {"a whole file answers the 416 rule",
+       body,
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\nContent-Length: 0\r\n\r\n",
+       0,
+       {there, "Файл " + fallback + "g.bin уже скачан полностью (1000 байт), докачивать нечего."}},
+      {"a refused resume writes beside the partial file",
+       body.substr(0, 400),
+       Ok(body),
+       0,
+       {there, "! Сервер отверг запрос на докачку."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("own/g.bin", c.before);
+    host.logs.clear();
+    saveFolder_ = folder_ + "a/b/";
+    saveFileName_ = "g.bin";
+    resume_ = true;
+    ASSERT_EQ(PartialFileFolder(saveFolder_, fallback, saveFileName_), fallback);
+    resumeFrom_ = static_cast<std::int64_t>(c.before.size());
+    EXPECT_EQ(Download(Script().Send(c.reply).Hold()), c.result);
+    EXPECT_EQ(host.logs, c.logs);
+    EXPECT_EQ(reply_.saveFolder, fallback);
+    EXPECT_EQ(FileText("own/g.bin"), body);
+    EXPECT_TRUE(NoSideFile("own/g.bin"));
+  }
+  EXPECT_FALSE(plat::IsFolder(folder_ + "a"));
+  // An existing save folder, or a fallback without the file, keeps the save folder.
+  EXPECT_EQ(PartialFileFolder(folder_, fallback, "g.bin"), folder_);
+  EXPECT_EQ(PartialFileFolder(folder_ + "a/b/", fallback, "other.bin"), folder_ + "a/b/");
+  Put("own/empty.bin", "");
+  EXPECT_EQ(PartialFileFolder(folder_ + "a/b/", fallback, "empty.bin"), folder_ + "a/b/");
 }
 
 TEST_F(File, DebugModeLogsTheReplyHeader) {
@@ -609,9 +729,9 @@ int g_failFrom = 0;
 long g_written = 0;
 long ShortWrite(plat::FileHandle f, const void* buf, long n) {
   if (++g_writes >= g_failFrom) n /= 2;
-  plat::SetFileWriteHook(nullptr);
+  plat::Faults().fileWrite.store(nullptr);
   long put = plat::FileWrite(f, buf, n);
-  plat::SetFileWriteHook(&ShortWrite);
+  plat::Faults().fileWrite.store(&ShortWrite);
   g_written += put;
   return put;
 }
@@ -626,9 +746,9 @@ TEST_F(File, ShortWritesFailTheDownload) {
     g_writes = 0;
     g_written = 0;
     g_failFrom = failFrom;
-    plat::SetFileWriteHook(&ShortWrite);
+    plat::Faults().fileWrite.store(&ShortWrite);
     EXPECT_EQ(Download(Script().Send(Ok(body)).Hold()), kTransferFileError);
-    plat::SetFileWriteHook(nullptr);
+    plat::Faults().fileWrite.store(nullptr);
     EXPECT_EQ(host.logs, std::vector<std::string>{"! WARNING! Can't save all buffer to disk! No free space?"});
     EXPECT_EQ(g_writes, failFrom);  // nothing is written after the short write
     EXPECT_GT(g_written, 0);
@@ -685,9 +805,10 @@ TEST_F(File, RefusedResumeLeavesThePartialUntilTheNewFileIsWhole) {
   const std::string other = Pattern(9000, 8);
   const std::string page = "<html><head><title>Error</title></head><body>Not here</body></html>";
   const std::string refused = "! Сервер отверг запрос на докачку.";
-  auto shorter = [](std::size_t n) {
-    return "! Файл с сервера (" + std::to_string(n) +
-           " байт) короче частично скачанного (6000 байт), частичный файл оставлен как был.";
+  auto shorter = [this](std::size_t n) {
+    return "! Сервер прислал файл целиком (" + std::to_string(n) + " байт), но он короче файла на диске " + folder_ +
+           "f.bin (6000 байт); файл на диске оставлен как был. Если он не нужен, удалите или переименуйте его, и "
+           "ссылка будет скачана заново.";
   };
   struct Case {
     const char* name;
@@ -700,6 +821,10 @@ TEST_F(File, RefusedResumeLeavesThePartialUntilTheNewFileIsWhole) {
       {"empty body with its length 0", Script().Send(Ok("")).Hold(), 0, kTransferIncomplete, partial,
        {refused, shorter(0)}},
       {"a short page", Script().Send(Ok(page)).Hold(), 0, kTransferIncomplete, partial, {refused, shorter(page.size())}},
+      // Its length tells it is shorter: refused at its header, without waiting for its body.
+      {"shorter by its length, the body still to come",
+       Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + other.substr(0, 10)).Hold(), 0,
+       kTransferIncomplete, partial, {refused, shorter(5000)}},
       {"same content, shorter, with its length", Script().Send(Ok(partial.substr(0, 4000))).Hold(), 0,
        kTransferIncomplete, partial, {refused, shorter(4000)}},
       {"same content, shorter, chunked",
@@ -733,14 +858,56 @@ TEST_F(File, RefusedResumeLeavesThePartialUntilTheNewFileIsWhole) {
     g_writes = 0;
     g_written = 0;
     g_failFrom = c.diskFullFrom;
-    if (c.diskFullFrom) plat::SetFileWriteHook(&ShortWrite);
+    if (c.diskFullFrom) plat::Faults().fileWrite.store(&ShortWrite);
     EXPECT_EQ(Download(std::move(c.script)), c.result);
-    plat::SetFileWriteHook(nullptr);
+    plat::Faults().fileWrite.store(nullptr);
     EXPECT_EQ(FileText("f.bin"), c.want);
     EXPECT_EQ(host.logs, c.logs);
     EXPECT_TRUE(NoSideFile("f.bin"));
     EXPECT_FALSE(reply_.resumed);
   }
+}
+
+// A partial file that the new one could not replace (read-only, or held by another program)
+// is found when the file is opened, before the body; and when no new file can be made beside
+// it, the line names the file the user knows.
+TEST_F(File, PartialThatCannotBeReplacedFailsAtOnce) {
+  namespace fs = std::filesystem;
+  const std::string partial = Pattern(6000, 3);
+  const std::string other = Pattern(9000, 8);
+  // Only the start of a longer body: a download that went on into it would wait for the rest.
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n" + other.substr(0, 100);
+  const std::vector<std::string> cantOpen{"! ERROR! Can't open file " + folder_ + "f.bin for write!"};
+  resume_ = true;
+
+  Put("f.bin", partial);
+  fs::permissions(fs::u8path(folder_ + "f.bin"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  host.logs.clear();
+  EXPECT_EQ(Download(Script().Send(reply).Hold()), kTransferFileError);
+  EXPECT_EQ(host.logs, cantOpen);
+  fs::permissions(fs::u8path(folder_ + "f.bin"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(FileText("f.bin"), partial);
+  EXPECT_TRUE(NoSideFile("f.bin"));
+
+#ifdef _WIN32
+  // Another program reads it and lets nobody write it meanwhile.
+  plat::FileHandle holder = plat::FileOpenRead(folder_ + "f.bin");
+  ASSERT_NE(holder, 0);
+  host.logs.clear();
+  EXPECT_EQ(Download(Script().Send(reply).Hold()), kTransferFileError);
+  EXPECT_EQ(host.logs, cantOpen);
+  plat::FileClose(holder);
+  EXPECT_EQ(FileText("f.bin"), partial);
+  EXPECT_TRUE(NoSideFile("f.bin"));
+#endif
+
+  // Every name for the new file is taken.
+  Put("f.bin.qornew", "x");
+  for (int k = 1; k <= 99; ++k) Put("f.bin." + std::to_string(k) + ".qornew", "x");
+  host.logs.clear();
+  EXPECT_EQ(Download(Script().Send(reply).Hold()), kTransferFileError);
+  EXPECT_EQ(host.logs, cantOpen);
+  EXPECT_EQ(FileText("f.bin"), partial);
 }
 
 // The new file beside the partial one never takes a name that is there already, and a stop or
@@ -1165,7 +1332,7 @@ TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
     ScriptedServer server(script);
     int before = plat::OpenSocketCount();
     g_lookupRelease = false;
-    plat::SetNameLookupHook(&SlowLookup);
+    plat::Faults().nameLookup.store(&SlowLookup);
     host = testsupport::HostRecord();
     if (c.stopAt) {
       host.stopWhen = [] { return true; };
@@ -1185,7 +1352,7 @@ TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
     g_lookupRelease = true;
     ASSERT_TRUE(server.Finished());
     EXPECT_TRUE(server.ClientClosed());
-    plat::SetNameLookupHook(nullptr);
+    plat::Faults().nameLookup.store(nullptr);
     EXPECT_EQ(plat::OpenSocketCount(), before);
   }
 }
@@ -1270,10 +1437,10 @@ TEST_F(Stop, BuffersThatCannotBeAllocated) {
     SCOPED_TRACE(size);
     ScriptedServer server(Script().Send(Ok("abc")).Hold());
     g_failSize = size;
-    plat::SetAllocFailHook(&FailSize);
+    plat::Faults().allocFails.store(&FailSize);
     const TransferReply reply = HttpTransfer(To(server, Get("/")));
     EXPECT_EQ(reply.result, kTransferOutOfMemory);
-    plat::SetAllocFailHook(nullptr);
+    plat::Faults().allocFails.store(nullptr);
     EXPECT_FALSE(reply.body);
     EXPECT_EQ(Block::Alive(), 0);
     EXPECT_EQ(reply.connection, 0u);
@@ -1294,12 +1461,12 @@ TEST_F(Stop, NoWorkerLeavesNoBlockBehind) {
   // The kept connection needs a new worker for the next reply (the idle one is ended first),
   // and none can be made.
   EndTransferWorker();
-  plat::SetWorkerStartFailHook(&NoThread);
+  plat::Faults().workerStartFails.store(&NoThread);
   request.use = ConnectionUse::kReusedClosed;
   request.connection = kept.connection;
   const TransferReply reply = HttpTransfer(request);
   EXPECT_EQ(reply.result, kTransferOutOfMemory);
-  plat::SetWorkerStartFailHook(nullptr);
+  plat::Faults().workerStartFails.store(nullptr);
   EXPECT_FALSE(reply.body);
   EXPECT_EQ(Block::Alive(), 1);  // the first reply's body only
   EXPECT_EQ(reply.connection, 0u);
