@@ -145,9 +145,9 @@ std::vector<long> g_writeSizes;
 long SlowRecordedWrite(plat::FileHandle f, const void* buf, long n) {
   g_writeSizes.push_back(n);
   plat::SleepMs(1);
-  plat::SetFileWriteHook(nullptr);
+  plat::Faults().fileWrite.store(nullptr);
   const long put = plat::FileWrite(f, buf, n);
-  plat::SetFileWriteHook(&SlowRecordedWrite);
+  plat::Faults().fileWrite.store(&SlowRecordedWrite);
   return put;
 }
 
@@ -183,7 +183,7 @@ TEST_F(DownloadBody, BatchesOfTheBodyBlock) {
       ASSERT_TRUE(plat::FileSeek(file_.handle, 0) && plat::FileTruncateHere(file_.handle));
       file_.writeAt = 0;
       g_writeSizes.clear();
-      plat::SetFileWriteHook(&SlowRecordedWrite);
+      plat::Faults().fileWrite.store(&SlowRecordedWrite);
       ReplyBody body;
       ASSERT_TRUE(body.Allocate(c.receiveSize));
       if (withWriter) {
@@ -199,7 +199,7 @@ TEST_F(DownloadBody, BatchesOfTheBodyBlock) {
       EXPECT_TRUE(body.WaitWrites());
       EXPECT_EQ(OnDisk().size() % kBodyCapacity, 0u);
       EXPECT_TRUE(body.WritePending());
-      plat::SetFileWriteHook(nullptr);
+      plat::Faults().fileWrite.store(nullptr);
       EXPECT_EQ(OnDisk(), data);
       EXPECT_EQ(body.bytes(), static_cast<std::int64_t>(data.size()));
       // Every write but the last is one whole batch.
@@ -232,9 +232,9 @@ int g_writeCount = 0;
 int g_shortFrom = 0;
 long HalfWritesFrom(plat::FileHandle f, const void* buf, long n) {
   if (++g_writeCount >= g_shortFrom) n /= 2;
-  plat::SetFileWriteHook(nullptr);
+  plat::Faults().fileWrite.store(nullptr);
   const long put = plat::FileWrite(f, buf, n);
-  plat::SetFileWriteHook(&HalfWritesFrom);
+  plat::Faults().fileWrite.store(&HalfWritesFrom);
   return put;
 }
 
@@ -254,13 +254,13 @@ TEST_F(DownloadBody, AShortWriteOnTheWriterIsTheLast) {
     ASSERT_TRUE(body.Allocate(4 * kBodyCapacity));
     ASSERT_TRUE(body.UseWriter(writer));
     body.Frame(false, static_cast<std::int64_t>(data.size()), -1, &file_, 0);
-    plat::SetFileWriteHook(&HalfWritesFrom);
+    plat::Faults().fileWrite.store(&HalfWritesFrom);
     const Step step = Feed(body, data, 300007);
     // Known by the step of the receive after it, or at the end, when the batches handed are
     // waited for and the rest is written (as the engine ends a download).
     EXPECT_TRUE(step == Step::kDiskFull || step == Step::kComplete) << static_cast<int>(step);
     EXPECT_FALSE(body.WaitWrites() && body.WritePending());
-    plat::SetFileWriteHook(nullptr);
+    plat::Faults().fileWrite.store(nullptr);
     EXPECT_EQ(g_writeCount, shortFrom);
     const std::size_t kept = static_cast<std::size_t>(shortFrom - 1) * kBodyCapacity + kBodyCapacity / 2;
     EXPECT_EQ(OnDisk(), data.substr(0, kept));
