@@ -42,7 +42,7 @@ long_factor=100
 long_ms=6000
 # QOR_BENCH_UI_ONLY=1: only the message-pump run, with its record on standard error.
 [ -n "${QOR_BENCH_UI_ONLY:-}" ] && runs=0
-# QOR_BENCH_ONLY=CASE,CASE...: only those cases (walk walk-list get-one get-mid get-big slow100
+# QOR_BENCH_ONLY=CASE,CASE...: only those cases (walk walk-bare walk-list get-one get-mid get-big slow100
 # slow1m long100 long1m stop-flow stop-stall page hostfile idle ui ui-list requests); the table
 # shows 0 for the rest. For quick comparisons while working; a full run is the one to quote.
 only=${QOR_BENCH_ONLY:-}
@@ -146,7 +146,8 @@ plan_step build native
 plan_step servers native
 for i in $(seq "$runs"); do
   for t in native wine; do
-    for c in walk walk-list get-one get-mid get-big slow100 slow1m long100 long1m stop-flow stop-stall page hostfile; do
+    for c in walk walk-bare walk-list get-one get-mid get-big slow100 slow1m long100 long1m stop-flow stop-stall page hostfile; do
+      [ "$c" = walk-bare ] && [ "$t" = native ] && continue  # windows exist under Wine only
       plan_step "$c" "$t"
     done
   done
@@ -479,6 +480,12 @@ for i in $(seq "$runs"); do
       begin_step walk "$t" "run $i of $runs, link walk, $t"
       plugin walk "$t" "$port_walk" 1 one
     fi
+    if [ "$t" = wine ] && wanted walk-bare; then
+      # A host that has made no window of its own: the plugin's search for the host's windows
+      # is then the process's first use of the desktop.
+      begin_step walk-bare "$t" "run $i of $runs, link walk in a host without windows, $t"
+      plugin walk-bare "$t" "$port_walk" 1 one --no-windows
+    fi
     if wanted walk-list; then
       begin_step walk-list "$t" "run $i of $runs, link walk with a $items-item link list, $t"
       HOST_LIST=$work/list-$t-one.lst plugin walk-list "$t" "$port_walk" 1 one
@@ -701,6 +708,8 @@ END {
     v = median(link["walk-list " who[w]]); listms[w] = v
     printf "%-30s %-7s %10.2f %8.2f %11.2f\n", listname, who[w], v, q(v, cw), v / 6
   }
+  v = median(link["walk-bare wine"])
+  printf "%-30s %-7s %10.2f %8.2f %11.2f\n", "link walk, no host windows", "wine", v, q(v, cw), v / 6
   for (w = 2; w <= 3; w++)
     printf "%-30s %-7s %10.2f\n", "one page, engine alone", who[w], median(link["page " who[w]])
 
@@ -737,7 +746,7 @@ END {
   printf "after %d s (the plugin by ProgStatus, curl by its time limit), so that the display moves rarely. Stop: from ProgStatus first\n", long_s
   printf "answering 0 to the end of PlgGetDirectLink. Link walk: PlgGetDirectLink handing the link back, against\n"
   printf "the sum of curl'\''s time_total; with the list, the host'\''s link list has %d items and names the link\n", items
-  printf "last. Host files: the save folder, the description and a link not in the list, looked up by the plugin'\''s\n"
+  printf "last; without windows, the reference host has made none of its own (--no-windows). Host files: the save folder, the description and a link not in the list, looked up by the plugin'\''s\n"
   printf "own code without the walk. One page: a 2.7 KB page into memory through the transfer engine alone, connect\n"
   printf "to close. Pump gap: the longest time between two message-pump runs of the calling thread (a message posted\n"
   printf "to the host'\''s window and answered), over the whole PlgGetDirectLink and from the download'\''s connect to its\n"

@@ -8,8 +8,8 @@
 #include "hostenv/host_windows.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -57,25 +57,60 @@ void ShowPercentIcon(std::int32_t percent) {
   NotifyShell(plat::kNotifyModify);  // a refusal is ignored; the record keeps the new picture
 }
 
+// The exact decimal digits of a whole, finite, non-negative double of any size: its 53-bit
+// mantissa doubled once per binary exponent, in base 1e9 pieces, lowest first.
+std::string WholeNumberDigits(double whole) {
+  int exponent = 0;
+  const double fraction = std::frexp(whole, &exponent);
+  std::uint64_t mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  exponent -= 53;
+  while (exponent < 0) {  // a small whole number: its low bits are zeros
+    mantissa >>= 1;
+    ++exponent;
+  }
+  std::vector<std::uint32_t> pieces;
+  for (; mantissa > 0; mantissa /= 1000000000) pieces.push_back(static_cast<std::uint32_t>(mantissa % 1000000000));
+  for (; exponent > 0; --exponent) {
+    std::uint32_t carry = 0;
+    for (std::uint32_t& p : pieces) {
+      const std::uint32_t doubled = p * 2 + carry;
+      carry = doubled >= 1000000000 ? 1 : 0;
+      p = doubled - carry * 1000000000;
+    }
+    if (carry) pieces.push_back(carry);
+  }
+  if (pieces.empty()) return "0";
+  std::string out = text::Decimal(pieces.back());
+  for (std::size_t i = pieces.size() - 1; i-- > 0;) {
+    const std::string piece = text::Decimal(pieces[i]);
+    out.append(9 - piece.size(), '0');
+    out += piece;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string FixedTwoDecimals(float value) {
   const double v = value;  // exact
+  if (std::isnan(v)) return "nan";
   const double a = std::fabs(v);
-  // A float times 100 is exact in a double; beyond 1e18 the hundredths would not fit 64 bits.
-  if (!std::isfinite(v) || a * 100.0 >= 1e18) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-  }
+  const bool negative = std::signbit(v);
+  if (std::isinf(v)) return negative ? "-inf" : "inf";
+  // A float times 100 is exact in a double; beyond 1e18 the hundredths would not fit 64 bits,
+  // but there every float is a whole number, written out digit for digit.
+  if (a * 100.0 >= 1e18) return (negative ? "-" : "") + WholeNumberDigits(a) + ".00";
   const double scaled = a * 100.0;
   const double whole = std::floor(scaled);
   std::uint64_t hundredths = static_cast<std::uint64_t>(whole);
   if (scaled - whole >= 0.5) ++hundredths;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%llu.%02u", (v < 0 && hundredths > 0) ? "-" : "",
-                static_cast<unsigned long long>(hundredths / 100), static_cast<unsigned>(hundredths % 100));
-  return buf;
+  std::string out = (negative && hundredths > 0) ? "-" : "";
+  out += text::Decimal(static_cast<std::int64_t>(hundredths / 100));
+  const unsigned cents = static_cast<unsigned>(hundredths % 100);
+  out += '.';
+  out += static_cast<char>('0' + cents / 10);
+  out += static_cast<char>('0' + cents % 10);
+  return out;
 }
 
 std::string FormatSize(std::int64_t n) {
@@ -101,22 +136,27 @@ void* MakePercentIcon(std::int32_t percent) {
 }
 
 void FindHostWindows() {
-  // No early exit: when several main forms exist, the last one listed wins.
-  for (plat::WindowHandle w : plat::OwnTopLevelWindows()) {
-    const std::string cls = text::Upper(plat::WindowClassName(w));
-    if (cls == "TFORM1") {
-      g.HostMainWindow = w;
-      g.HostStatusBar = plat::FirstChildOfClass(w, "TStatusBar");
-      g.HostProgressBar = plat::FirstChildOfClass(w, "TProgressBar");
-    } else if (cls == "TPUTILWINDOW" && !g.HostTrayWindow) {
-      // A window counts as the icon's owner once the shell accepts a change for it. We hand
-      // it the host's own program icon, so a stale percentage from a previous run is gone too.
-      TrayIconRecord.window = w;
-      TrayIconRecord.id = 0;
-      TrayIconRecord.flags = plat::kNotifyFlagIcon | plat::kNotifyFlagTip;
-      ReleaseTrayIcon();
-      TrayIconRecord.icon = plat::ExtractFirstIcon(g.HostDir + g.HostProgramName + ".exe");
-      if (NotifyShell(plat::kNotifyModify)) g.HostTrayWindow = w;
+  // The two classes are asked for one after the other: what a window of one class changes does
+  // not depend on the windows of the other, so this gives what one walk over all of them gave.
+  // When several main forms exist, the last one listed wins.
+  const std::vector<plat::WindowHandle> forms = plat::OwnTopLevelWindowsOfClass("TFORM1");
+  if (!forms.empty()) {
+    g.HostMainWindow = forms.back();
+    g.HostStatusBar = plat::FirstChildOfClass(forms.back(), "TStatusBar");
+    g.HostProgressBar = plat::FirstChildOfClass(forms.back(), "TProgressBar");
+  }
+  if (g.HostTrayWindow) return;
+  for (plat::WindowHandle w : plat::OwnTopLevelWindowsOfClass("TPUTILWINDOW")) {
+    // A window counts as the icon's owner once the shell accepts a change for it. We hand it the
+    // host's own program icon, so a stale percentage from a previous run is gone too.
+    TrayIconRecord.window = w;
+    TrayIconRecord.id = 0;
+    TrayIconRecord.flags = plat::kNotifyFlagIcon | plat::kNotifyFlagTip;
+    ReleaseTrayIcon();
+    TrayIconRecord.icon = plat::ExtractFirstIcon(g.HostDir + g.HostProgramName + ".exe");
+    if (NotifyShell(plat::kNotifyModify)) {
+      g.HostTrayWindow = w;
+      break;
     }
   }
 }

@@ -21,17 +21,39 @@ namespace {
 
 std::atomic<int> g_open{0};
 
-// The folder of the download must exist; one level is created, else the fallback is used.
-void EnsureSaveFolder(DownloadFile& file) {
-  if (plat::IsFolder(file.folder)) return;
-  HostAddLog("! Каталог назначения ссылки не существует, будет предпринята попытка создать его.");
-  std::string path = file.folder;
+// A folder path without the separators and blanks at its end, as the folder calls take it.
+std::string FolderPath(std::string path) {
   while (!path.empty() && (path.back() == ' ' || path.back() == '/' || path.back() == '\\')) path.pop_back();
-  if (!plat::MakeFolder(path)) {
-    HostAddLog("! Ошибка создания каталога. Ссылка будет скачана в каталог FWL.");
-    file.folder = file.fallbackFolder;
-  }
+  return path;
 }
+
+// The folder of the download must exist; one level is created, else the file goes to the
+// fallback folder, which is made when it is missing. False when neither can be had: then no
+// file is opened anywhere, least of all in the folder that holds the fallback.
+bool EnsureSaveFolder(DownloadFile& file) {
+  if (plat::IsFolder(file.folder)) return true;
+  HostAddLog("! Каталог назначения ссылки не существует, будет предпринята попытка создать его.");
+  if (!file.folder.empty() && plat::MakeFolder(FolderPath(file.folder))) return true;
+  HostAddLog("! Ошибка создания каталога. Ссылка будет скачана в каталог FWL.");
+  const std::string& fallback = file.fallbackFolder;
+  if (fallback.empty() || (!plat::IsFolder(fallback) && !plat::MakeFolder(FolderPath(fallback)))) {
+    HostAddLog("! ERROR! Can't create folder " + fallback + " for the file, the link is not downloaded!");
+    return false;
+  }
+  file.folder = fallback;
+  HostAddLog("! Ссылка будет скачана в каталог " + fallback);
+  return true;
+}
+
+}  // namespace
+
+std::string PartialFileFolder(const std::string& saveFolder, const std::string& fallbackFolder,
+                              const std::string& name) {
+  if (plat::IsFolder(saveFolder) || fallbackFolder.empty() || name.empty()) return saveFolder;
+  return plat::PathFileSize(fallbackFolder + name) > 0 ? fallbackFolder : saveFolder;
+}
+
+namespace {
 
 constexpr int kFreeNameTries = 9999;
 
@@ -152,6 +174,15 @@ void DownloadFile::Close() {
 int OpenDownloadFiles() { return g_open.load(std::memory_order_relaxed); }
 
 DownloadStart OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position) {
+  // A resume goes on where its partial file lies: in the fallback folder when the save folder
+  // is still missing and the file of an earlier download went there.
+  if (file.resumeRequested) {
+    const std::string folder = PartialFileFolder(file.folder, file.fallbackFolder, file.name);
+    if (folder != file.folder) {
+      HostAddLog("! Каталог назначения ссылки не существует, ссылка будет докачана в каталог " + folder);
+      file.folder = folder;
+    }
+  }
   if (AlreadyWhole(reply, file)) return {DownloadStart::Kind::kWhole};
   if (reply.statusCode != 200 && reply.statusCode != 206) return Ended(kTransferBadStatus);
   bool serverNamed = false;
@@ -170,7 +201,7 @@ DownloadStart OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, s
   } else if (!reply.framing.chunked && reply.framing.length >= 0) {
     file.wholeSize = reply.framing.length;  // a whole file starts at 0
   }
-  EnsureSaveFolder(file);
+  if (!EnsureSaveFolder(file)) return Ended(kTransferFileError);
   // Bytes already there that the body would write over from the start stay untouched: the body
   // goes to a new file beside them.
   const std::int64_t old = resumed || serverNamed ? 0 : plat::PathFileSize(file.folder + file.name);

@@ -23,7 +23,9 @@ struct DownloadReply {
 struct DownloadFile {
   std::string folder;            // ends with a path separator
   std::string name;              // empty: the name the reply suggests
-  std::string fallbackFolder;    // takes the file when the folder is missing and cannot be made
+  // Takes the file when the folder is missing and cannot be made; made itself when needed. It
+  // ends with a path separator; empty = no fallback, and such a download is refused.
+  std::string fallbackFolder;
   bool resumeRequested = false;  // the request asks for the rest; cleared when the server refuses
   // The size of the whole file as the reply names it (the range's total of a part, the length
   // of a whole file); -1 when it names none.
@@ -64,6 +66,11 @@ struct DownloadStart {
 // open, resume decision and totals. With kWrite the file is open and *position the resume
 // offset.
 DownloadStart OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, std::int64_t* position);
+// The folder whose file of that name a resume continues: the save folder, unless it is missing
+// and the fallback folder holds a file of the name with bytes in it (a download of the link that
+// went there before). The caller that sizes the partial file and the open agree through it.
+std::string PartialFileFolder(const std::string& saveFolder, const std::string& fallbackFolder,
+                              const std::string& name);
 // Writes n body bytes at the file's next place; false when they did not all go out.
 bool WriteDownload(DownloadFile& file, const char* data, long n);
 // After the transfer has ended (the file is closed here): its final result. A finished body

@@ -114,6 +114,22 @@ bool AfterBytesUnit(std::string_view value, std::string_view* rest) {
   return true;
 }
 
+// The Content-Length lines of a header into framing: one plain number, or a list of the same
+// one; anything else makes the framing invalid.
+void ReadLengths(std::string_view header, BodyFraming* framing) {
+  const std::vector<std::string_view> lengths = HeaderFields(header, "Content-Length");
+  for (std::string_view v : ListElements(lengths)) {
+    const std::int64_t n = PlainDecimal(v);
+    if (n < 0 || (framing->length >= 0 && n != framing->length)) {
+      framing->valid = false;
+      framing->length = -1;
+      framing->fault = Joined("Content-Length", lengths);
+      return;
+    }
+    framing->length = n;
+  }
+}
+
 }  // namespace
 
 bool HeaderField(std::string_view header, std::string_view name, std::string_view* value) {
@@ -154,19 +170,102 @@ BodyFraming ReadBodyFraming(std::string_view header) {
     framing.fault = Joined("Transfer-Encoding", codings);
     return framing;
   }
-  const std::vector<std::string_view> lengths = HeaderFields(header, "Content-Length");
-  if (lengths.empty()) return framing;
-  for (std::string_view v : ListElements(lengths)) {
-    const std::int64_t n = PlainDecimal(v);
-    if (n < 0 || (framing.length >= 0 && n != framing.length)) {
-      framing.valid = false;
-      framing.length = -1;
-      framing.fault = Joined("Content-Length", lengths);
-      return framing;
-    }
-    framing.length = n;
-  }
+  ReadLengths(header, &framing);
   return framing;
+}
+
+BodyFraming ReadPageFraming(std::string_view header) {
+  BodyFraming framing;
+  std::vector<std::string_view> named;
+  for (std::string_view c : ListElements(HeaderFields(header, "Transfer-Encoding")))
+    if (!c.empty() && !text::EqualsIgnoreCase(c, "identity")) named.push_back(c);
+  if (!named.empty()) {
+    // Bytes of a coding that is not undone here are the page as it came, up to the close.
+    framing.chunked = named.size() == 1 && text::EqualsIgnoreCase(named[0], "chunked");
+    return framing;
+  }
+  ReadLengths(header, &framing);
+  if (!framing.valid) framing = BodyFraming();  // no length can be trusted: up to the close
+  return framing;
+}
+
+std::size_t FindHeaderEnd(std::string_view text, std::size_t from, std::size_t* bodyStart) {
+  for (std::size_t lf = text.find('\n', from); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
+    if (lf + 1 < text.size() && text[lf + 1] == '\n') {
+      *bodyStart = lf + 2;
+      return lf;
+    }
+    if (lf + 2 < text.size() && text[lf + 1] == '\r' && text[lf + 2] == '\n') {
+      *bodyStart = lf + 3;
+      return lf;
+    }
+  }
+  return std::string_view::npos;
+}
+
+namespace {
+
+// Longest piece of a faulty line that goes into the log.
+constexpr std::size_t kFaultShown = 200;
+
+// A header line for the log: a CR shown as the two characters \r, a very long line cut short.
+std::string ShownLine(std::string_view line) {
+  std::string out;
+  for (char c : line.substr(0, kFaultShown)) {
+    if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  if (line.size() > kFaultShown) out += "...";
+  return out;
+}
+
+FieldLines Invalid(const std::string& statusLine, const char* why, std::string_view line) {
+  FieldLines f;
+  f.statusLine = statusLine;
+  f.valid = false;
+  f.fault = std::string("! Сервер прислал строку заголовка ") + why + ", ответ отвергнут: " + ShownLine(line);
+  return f;
+}
+
+}  // namespace
+
+FieldLines ReadFieldLines(std::string_view raw) {
+  FieldLines out;
+  std::string& header = out.header;
+  std::size_t start = 0;
+  for (std::size_t index = 0; start <= raw.size(); ++index) {
+    std::size_t lf = raw.find('\n', start);
+    if (lf == std::string_view::npos) lf = raw.size();
+    std::string_view line = raw.substr(start, lf - start);
+    start = lf + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (index == 0) out.statusLine = std::string(line);
+    if (line.find('\r') != std::string_view::npos) return Invalid(out.statusLine, "с одиночным CR", line);
+    if (index == 0) {
+      header.append(line);
+      continue;
+    }
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+      // A continuation needs a field above it; right under the status line there is none.
+      if (index == 1) return Invalid(out.statusLine, "с пробелом в начале сразу после строки статуса", line);
+      while (!header.empty() && (header.back() == ' ' || header.back() == '\t')) header.pop_back();
+      const std::string_view more = TrimBlanks(line);
+      if (!more.empty()) {
+        header += ' ';
+        header.append(more);
+      }
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return Invalid(out.statusLine, "без двоеточия", line);
+    if (colon == 0) return Invalid(out.statusLine, "без имени поля", line);
+    header += "\r\n";
+    header.append(line);
+  }
+  header += '\r';
+  return out;
 }
 
 bool ReadByteRange(std::string_view value, ByteRange* range) {

@@ -40,6 +40,31 @@ struct BodyFraming {
   std::string fault;         // for an invalid framing: the lines at fault, for the log
 };
 BodyFraming ReadBodyFraming(std::string_view header);
+// How a page's body ends. A page is never refused for how it is framed: a coding "identity"
+// changes nothing and is passed over, "chunked" as the one coding left is decoded, one plain
+// length (or a list of the same one) ends the page there; any other coding and lengths that
+// differ or are no plain numbers leave the page running to the close. Always valid.
+BodyFraming ReadPageFraming(std::string_view header);
+
+// Where a download's reply header ends: at its first empty line, whether the lines end in CR LF
+// or in a bare LF. Looked for in text from offset from on (the header of earlier blocks may end
+// just before it). Gives the offset of the LF that ends the header's last line, npos when no
+// empty line is there yet, and in *bodyStart the offset of the byte behind the empty line.
+std::size_t FindHeaderEnd(std::string_view text, std::size_t from, std::size_t* bodyStart);
+
+// A download's reply header read line by line: each line ends at its LF, a CR right before
+// that LF belongs to the line end, and a line that begins with a blank or tab continues the
+// field above it, joined by one space. Every field line needs its colon behind a name, and no
+// line may hold a CR of its own; otherwise the header is invalid and fault names the line. A
+// valid header comes back in the form every field reader here takes: lines joined by CR LF,
+// the last one closed by a lone CR.
+struct FieldLines {
+  bool valid = true;
+  std::string header;
+  std::string statusLine;  // the first line without its line end, valid or not
+  std::string fault;       // for an invalid header: the log line that says which line is wrong
+};
+FieldLines ReadFieldLines(std::string_view raw);
 
 // A Content-Range value of a part, "bytes FIRST-LAST/TOTAL" (unit in any letter case, numbers
 // in decimal): the part's first and last byte and the size of the whole file. False for

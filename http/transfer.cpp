@@ -217,6 +217,8 @@ struct Call {
   // The end of the header so far joins the next block directly (no zero byte cut it short).
   bool headerTailJoins = true;
   bool bodyExpected = true;
+  // The connection looked ended before a byte of the reply came.
+  bool endedEarly = false;
   std::size_t interimBytes = 0;  // header bytes of interim replies skipped so far
   DownloadFile file;
   ReplyBody body;
@@ -227,6 +229,8 @@ struct Call {
   ProgressState shown;
   bool drawPending = false;
   std::uint64_t lastDrawMs = 0;
+  // Nothing of the reply is downloaded (the file is whole already): no progress is drawn.
+  bool noProgress = false;
 
   explicit Call(const TransferRequest& r) : request(r) {}
 };
@@ -292,7 +296,7 @@ End DiskFull() {
 
 // Draws the state after the last handled block, when it has not been drawn yet.
 void DrawPending(Call& call) {
-  if (!call.drawPending) return;
+  if (!call.drawPending || call.noProgress) return;
   call.shown.fileName = call.file.name;
   call.shown.resumed = call.file.resumeRequested;
   ProgressReport(call.shown);
@@ -461,28 +465,16 @@ void Send(Call& call) {
   TransferStartDisplay(call.toFile);
 }
 
-// Waits for the first data of the reply.
+// Waits for the first data of the reply. A connection that turns readable without a byte to
+// read has ended (closed or reset): the first receive tells which, at once.
 Phase WaitForReply(Call& call) {
   for (;;) {
-    const std::uint64_t start = plat::MonotonicMs();
     if (WaitConnectionReadable(call.connection, kDataPollMs) && !PollConnection(call.connection)) {
-      // Readable without bytes: the peer closed. The poll still takes its full pause.
-      const std::uint64_t spent = plat::MonotonicMs() - start;
-      if (spent < static_cast<std::uint64_t>(kDataPollMs)) plat::SleepMs(kDataPollMs - static_cast<int>(spent));
+      call.endedEarly = true;
+      return std::nullopt;
     }
     if (YieldToHost()) return Broken(kTransferAborted);
     if (PollConnection(call.connection)) return std::nullopt;
-    if (plat::NowSeconds() - call.waitStart >= call.request.timeout) return BrokenKeepable(kTransferTimeout);
-  }
-}
-
-// A page whose connection closed or failed before a byte of the reply came: as for a download
-// that sees the same before its first receive, the engine goes on waiting for the reply until
-// the time-out or a stop, one data poll at a time.
-End AwaitAfterClose(Call& call) {
-  for (;;) {
-    plat::SleepMs(kDataPollMs);
-    if (YieldToHost()) return Broken(kTransferAborted);
     if (plat::NowSeconds() - call.waitStart >= call.request.timeout) return BrokenKeepable(kTransferTimeout);
   }
 }
@@ -511,9 +503,11 @@ Phase OpenFile(Call& call, const BodyFraming& framing, std::int64_t* position) {
   switch (start.kind) {
     case DownloadStart::Kind::kWrite: return std::nullopt;
     case DownloadStart::Kind::kWhole:
-      // Nothing of the reply's body is wanted: the transfer ends with its header.
+      // Nothing of the reply's body is wanted: the transfer ends with its header, and the host
+      // shows no download of it.
       call.bodyExpected = false;
       call.closeAtEnd = true;
+      call.noProgress = true;
       return std::nullopt;
     case DownloadStart::Kind::kEnd: return Broken(start.result);
   }
@@ -522,14 +516,17 @@ Phase OpenFile(Call& call, const BodyFraming& framing, std::int64_t* position) {
 
 // The header is complete: its status and fields, the framing of the body, the file decisions of
 // a download; then the body bytes that came with it.
-Phase HeaderDone(Call& call, const std::string& statusLine, std::int16_t statusCode, bool http1, const char* rest,
-                 std::size_t restLength) {
+Phase HeaderDone(Call& call, const std::string& statusLine, std::int16_t statusCode, bool http1,
+                 const std::string& fieldFault, const char* rest, std::size_t restLength) {
   call.headerComplete = true;
   call.reply.statusLine = statusLine;
   call.reply.statusCode = statusCode;
   const std::string& header = call.reply.header;
   if (!call.head) call.reply.contentLength = ReadContentLength(header);
-  const BodyFraming framing = call.head ? BodyFraming() : ReadBodyFraming(header);
+  // A download's body is framed strictly, since a wrong end costs the file; a page runs to the
+  // close wherever its framing is unclear.
+  const BodyFraming framing =
+      call.head ? BodyFraming() : call.toFile ? ReadBodyFraming(header) : ReadPageFraming(header);
   call.bodyExpected = !call.head && StatusHasBody(statusCode);
   if (ClosesConnection(header)) call.closeAtEnd = true;
 
@@ -537,6 +534,7 @@ Phase HeaderDone(Call& call, const std::string& statusLine, std::int16_t statusC
     DrawPending(call);
     DebugLogMasked(header);
     if (!http1) return Refused("! Сервер ответил не по протоколу HTTP/1.x, ответ отвергнут: " + statusLine);
+    if (!fieldFault.empty()) return Refused(fieldFault);
   }
   // Where the body is kept, it must be known where it ends: a download's body only with the
   // statuses that are written to the file.
@@ -561,6 +559,15 @@ Phase HeaderDone(Call& call, const std::string& statusLine, std::int16_t statusC
   return std::nullopt;
 }
 
+// Where the header ends in text: the offset of the byte that ends the header text (npos when
+// the end is not there) and in *behind the offset behind the empty line.
+std::size_t HeaderEndIn(std::string_view text, bool download, std::size_t* behind) {
+  if (download) return FindHeaderEnd(text, 0, behind);
+  const std::size_t at = text.find("\r\n\r\n");
+  if (at != std::string_view::npos) *behind = at + 4;
+  return at;
+}
+
 // A block while the header is incomplete: n bytes at block. Interim replies before the real
 // one are skipped; their header bytes count against the header limit.
 Phase HeaderBlock(Call& call, const char* block, std::size_t n) {
@@ -573,25 +580,34 @@ Phase HeaderBlock(Call& call, const char* block, std::size_t n) {
   const char* const textEnd = zero ? static_cast<const char*>(zero) : block + n;
   for (;;) {
     const std::size_t textLength = static_cast<std::size_t>(textEnd - block);
-    // CR LF CR LF may begin at the end of the header so far: the few bytes across the block
-    // boundary are searched first, then the block on its own.
-    const std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(3, header.size()) : 0;
-    std::int64_t k = -1;  // offset of the first CR in this block; below 0 when it came earlier
+    // The end of the header may begin at the end of the header so far: the few bytes across the
+    // block boundary are searched first, then the block on its own. A page's header ends at
+    // CR LF CR LF; a download's at its first empty line, whichever line end the server uses.
+    const std::size_t keep = call.headerTailJoins ? std::min<std::size_t>(call.toFile ? 2 : 3, header.size()) : 0;
+    // Offsets in this block: k of the byte that ends the header text (a page's first CR of
+    // CR LF CR LF, a download's LF of its last line), below 0 when it came with an earlier
+    // block; bodyStart of the first byte behind the empty line.
+    std::int64_t k = -1;
+    std::int64_t bodyStart = 0;
     bool found = false;
     if (keep > 0) {
       std::string seam = header.substr(header.size() - keep);
       seam.append(block, std::min<std::size_t>(3, textLength));
-      const std::size_t at = seam.find("\r\n\r\n");
+      std::size_t behind = 0;
+      const std::size_t at = HeaderEndIn(seam, call.toFile, &behind);
       if (at != std::string::npos) {
         found = true;
         k = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(keep);
+        bodyStart = static_cast<std::int64_t>(behind) - static_cast<std::int64_t>(keep);
       }
     }
     if (!found) {
-      const std::size_t at = std::string_view(block, textLength).find("\r\n\r\n");
+      std::size_t behind = 0;
+      const std::size_t at = HeaderEndIn(std::string_view(block, textLength), call.toFile, &behind);
       if (at != std::string_view::npos) {
         found = true;
         k = static_cast<std::int64_t>(at);
+        bodyStart = static_cast<std::int64_t>(behind);
       }
     }
     if (!found) {
@@ -600,32 +616,44 @@ Phase HeaderBlock(Call& call, const char* block, std::size_t n) {
       if (header.size() + call.interimBytes > kHeaderLimit) return ReplyEnded(kTransferIncomplete);
       return std::nullopt;
     }
-    if (k >= 0)
-      header.append(block, static_cast<std::size_t>(k) + 1);
+    // A page's header keeps the CR of its last line, a download's is read line by line.
+    const std::int64_t cut = call.toFile ? k : k + 1;
+    if (cut >= 0)
+      header.append(block, static_cast<std::size_t>(cut));
     else
-      header.resize(static_cast<std::size_t>(static_cast<std::int64_t>(header.size()) + k + 1));
-
-    const std::size_t lineEnd = header.find("\r\n");
-    // A header of one line ends in its lone CR, which is not part of the status line.
-    const std::string statusLine =
-        lineEnd != std::string::npos ? header.substr(0, lineEnd) : header.substr(0, header.size() - 1);
+      header.resize(static_cast<std::size_t>(static_cast<std::int64_t>(header.size()) + cut));
+    std::string statusLine;
+    std::string fieldFault;
+    if (call.toFile) {
+      FieldLines lines = ReadFieldLines(header);
+      statusLine = std::move(lines.statusLine);
+      if (lines.valid)
+        header = std::move(lines.header);
+      else
+        fieldFault = std::move(lines.fault);
+    } else {
+      // A header of one line ends in its lone CR, which is not part of the status line.
+      const std::size_t lineEnd = header.find("\r\n");
+      statusLine = lineEnd != std::string::npos ? header.substr(0, lineEnd) : header.substr(0, header.size() - 1);
+    }
     const std::size_t space = statusLine.find(' ');
     const std::int16_t statusCode = static_cast<std::int16_t>(
         text::LeadingNumber(space != std::string::npos ? statusLine.substr(space + 1, 3) : statusLine.substr(0, 3)));
-    const std::size_t bodyStart = static_cast<std::size_t>(k + 4);
     // A download takes only what an HTTP/1.x server answers; pages keep the plain reading.
     const bool http1 = IsHttp1StatusLine(statusLine);
-    if (IsInterim(statusCode) && (http1 || !call.toFile)) {
+    if (IsInterim(statusCode) && (http1 || !call.toFile) && fieldFault.empty()) {
       call.interimBytes += header.size();
       header.clear();
       call.headerTailJoins = true;
       if (call.interimBytes > kHeaderLimit) return ReplyEnded(kTransferIncomplete);
-      if (bodyStart >= n) return std::nullopt;
-      block += bodyStart;
-      n -= bodyStart;
+      const std::size_t skip = static_cast<std::size_t>(bodyStart);
+      if (skip >= n) return std::nullopt;
+      block += skip;
+      n -= skip;
       continue;
     }
-    return HeaderDone(call, statusLine, statusCode, http1, block + bodyStart, bodyStart < n ? n - bodyStart : 0);
+    const std::size_t rest = static_cast<std::size_t>(bodyStart);
+    return HeaderDone(call, statusLine, statusCode, http1, fieldFault, block + rest, rest < n ? n - rest : 0);
   }
 }
 
@@ -732,11 +760,13 @@ Phase ReceiveOnWorker(Call& call, ReceiveTask& task, bool awaiting) {
 End Receive(Call& call) {
   ReceiveTask task;
   task.connection = call.connection;
-  // A page has not looked for its reply yet: its first receive is that wait.
-  bool awaiting = !call.toFile;
+  // A page has not looked for its reply yet: its first receive is that wait. So is a
+  // download's whose connection looked ended: its receive is not trusted to return at once.
+  bool awaiting = !call.toFile || call.endedEarly;
   // A download has: its first receive takes bytes that are already waiting, so it cannot block
   // and runs on this thread, without a hand-over to the worker and back.
-  bool waiting = call.toFile;
+  bool waiting = call.toFile && !call.endedEarly;
+  bool first = true;
   for (;;) {
     task.buffer = call.body.ReceiveTarget();
     task.size = call.body.ReceiveRoom();
@@ -749,7 +779,10 @@ End Receive(Call& call) {
       return *end;
     }
     const std::int32_t n = task.result;
-    if (awaiting && n <= 0) return AwaitAfterClose(call);
+    // The server closed or reset the connection before the first byte of its reply: that is
+    // known now, not after the time-out, and no empty reply counts as finished.
+    if (first && n <= 0) return Broken(kTransferDisconnected);
+    first = false;
     awaiting = false;
     if (n < 0) return Interrupted(kTransferDisconnected);
     if (n == 0) {

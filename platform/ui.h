@@ -42,11 +42,10 @@ inline constexpr std::uint32_t kNotifyDelete = 2;
 inline constexpr std::uint32_t kNotifyFlagIcon = 2;
 inline constexpr std::uint32_t kNotifyFlagTip = 4;
 
-// Top-level windows of the desktop that belong to this process and have no parent, in the
-// order the system lists them.
-std::vector<WindowHandle> OwnTopLevelWindows();
-// The window's class name as registered; empty when it cannot be read.
-std::string WindowClassName(WindowHandle window);
+// Top-level windows of the class className (letter case ignored, as the system compares class
+// names) that belong to this process and have no parent, in the order in which the system lists
+// its top-level windows.
+std::vector<WindowHandle> OwnTopLevelWindowsOfClass(const char* className);
 // First direct child of parent whose class is className; nullptr when there is none.
 WindowHandle FirstChildOfClass(WindowHandle parent, const char* className);
 

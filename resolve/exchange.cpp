@@ -42,3 +42,12 @@ ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetti
   DebugDump(request.dumpName, out.body);
   return out;
 }
+
+std::int32_t AnswerFailedTransfer(const std::string& failure) {
+  std::string text = failure;
+  for (char& c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b == '%' || b == '|' || b < 0x20 || b == 0x7F) c = '_';
+  }
+  return HostSetResult("%" + text);
+}

@@ -40,3 +40,9 @@ TransferRequest RecordedTransfer(const ProxySetting& proxy);
 // proxy; once the request went out, the reply header is kept in ResponseHeader. On success the
 // header is echoed and logged and the body dumped. No body block outlives the call.
 ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetting& proxy);
+
+// The answer of a transfer that failed: "%" and the text of its result (TransferResultText).
+// The text of a refused status is the server's own line, so the answer's marks ("%" and "|") and control bytes in it
+// become "_": what the server chose cannot make the answer read as another state or as a link
+// to fetch. The log is not touched; whatever logs the line logs it as it came.
+std::int32_t AnswerFailedTransfer(const std::string& failure);

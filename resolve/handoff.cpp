@@ -4,6 +4,7 @@
 
 #include "hostenv/host_locate.h"
 #include "hostenv/host_settings.h"
+#include "http/download_file.h"
 #include "http/fields.h"
 #include "http/transfer.h"
 #include "platform/files.h"
@@ -26,7 +27,16 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
 
   const std::int32_t pluginState = QueryPluginState();
   const std::string partialExtension = pluginState != 0 ? ".pfwl" : "";
-  std::int64_t existingSize = plat::PathFileSize(g.SaveFolder + g.SaveFileName + partialExtension);
+  // The program folder holds what the host runs and loads: a file that cannot go to its save
+  // folder goes to a folder of the plugin's own inside it, never beside the program itself.
+  const std::string fallbackFolder = g.HostDir + "Downloads\\";
+  // The plugin's own download resumes the partial file where the engine will open it: a save
+  // folder that is missing (or empty, which would name the current folder) has none, unless an
+  // earlier download of the link went to the fallback folder.
+  const std::string partialFolder =
+      pluginState != 0 ? g.SaveFolder : PartialFileFolder(g.SaveFolder, fallbackFolder, g.SaveFileName);
+  std::int64_t existingSize =
+      partialFolder.empty() && pluginState == 0 ? 0 : plat::PathFileSize(partialFolder + g.SaveFileName + partialExtension);
   if (existingSize < 0) existingSize = 0;
   if (existingSize > 0) g.ResumeRequested = true;
 
@@ -40,7 +50,7 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
 
   DebugLog("! Ссылка будет сохранена в каталог " + g.SaveFolder);
   if (existingSize > 0)
-    HostAddLog("Файл " + g.SaveFolder + g.SaveFileName + " ненулевого размера обнаружен на диске, докачиваем.");
+    HostAddLog("Файл " + partialFolder + g.SaveFileName + " ненулевого размера обнаружен на диске, докачиваем.");
   DebugLogMasked(g.RequestText);
 
   TransferRequest download = RecordedTransfer(proxy);
@@ -48,7 +58,7 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
   download.saveFolder = g.SaveFolder;
   download.saveFileName = g.SaveFileName;
   download.resumeOffset = existingSize;
-  download.fallbackFolder = g.HostDir;
+  download.fallbackFolder = fallbackFolder;
   const TransferReply reply = HttpTransfer(download);
   // The transfer may have settled another folder or name, and a refused resume starts over.
   if (reply.requestSent) g.ResponseHeader = reply.header;
@@ -65,7 +75,7 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
     }
     HostSetResult("%done%");
   } else {
-    HostSetResult("%" + TransferResultText(reply.result, reply.statusLine));
+    AnswerFailedTransfer(TransferResultText(reply.result, reply.statusLine));
   }
   return 0;
 }

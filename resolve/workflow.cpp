@@ -43,7 +43,7 @@ struct WalkResult {
 // An exchange with the service's web server; a failed transfer ends the call with its text.
 CallEnd Fetch(const LinkCall& link, const ServiceRequest& request, std::string& body) {
   ServiceReply reply = ExchangeWithService(request, link.proxy);
-  if (reply.result != kTransferFinished) return HostSetResult("%" + reply.failure);
+  if (reply.result != kTransferFinished) return AnswerFailedTransfer(reply.failure);
   body = std::move(reply.body);
   return std::nullopt;
 }

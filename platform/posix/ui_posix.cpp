@@ -6,8 +6,7 @@ namespace {
 NotifyIconHook g_notifyHook = nullptr;
 }
 
-std::vector<WindowHandle> OwnTopLevelWindows() { return {}; }
-std::string WindowClassName(WindowHandle) { return std::string(); }
+std::vector<WindowHandle> OwnTopLevelWindowsOfClass(const char*) { return {}; }
 WindowHandle FirstChildOfClass(WindowHandle, const char*) { return nullptr; }
 void SendSetText(WindowHandle, const std::string&) {}
 void SendProgressRange(WindowHandle, std::int32_t, std::int32_t) {}

@@ -27,21 +27,6 @@ static_assert(kNotifyFlagIcon == NIF_ICON && kNotifyFlagTip == NIF_TIP, "record 
 namespace {
 NotifyIconHook g_notifyHook = nullptr;
 
-// Called by the system for every top-level window. No exception may cross the system's
-// enumeration: when the list cannot grow, the enumeration ends with the windows found so far.
-BOOL CALLBACK CollectOwnWindow(HWND w, LPARAM param) {
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(w, &pid);
-  if (::GetParent(w) == nullptr && pid == ::GetCurrentProcessId()) {
-    try {
-      reinterpret_cast<std::vector<WindowHandle>*>(param)->push_back(w);
-    } catch (...) {
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
-
 HWND H(WindowHandle w) { return static_cast<HWND>(w); }
 
 // Text, frame and bar of the percentage picture, on whichever picture is selected into dc.
@@ -64,16 +49,24 @@ void DrawPercentPicture(HDC dc, const std::string& text, std::int32_t barWidth, 
 }
 }  // namespace
 
-std::vector<WindowHandle> OwnTopLevelWindows() {
+std::vector<WindowHandle> OwnTopLevelWindowsOfClass(const char* className) {
+  // The system's own search by class: it looks at the class of each window it holds, where a
+  // walk over every top-level window first has to make the whole desktop (under Wine its first
+  // use in a process that has made no window starts the desktop, its themes and fonts).
   std::vector<WindowHandle> found;
-  ::EnumWindows(&CollectOwnWindow, reinterpret_cast<LPARAM>(&found));
+  const DWORD self = ::GetCurrentProcessId();
+  HWND w = nullptr;
+  while ((w = ::FindWindowExA(nullptr, w, className, nullptr)) != nullptr) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(w, &pid);
+    if (pid != self || ::GetParent(w) != nullptr) continue;
+    try {
+      found.push_back(w);
+    } catch (...) {
+      break;  // the windows found so far
+    }
+  }
   return found;
-}
-
-std::string WindowClassName(WindowHandle window) {
-  char name[256];
-  int n = ::GetClassNameA(H(window), name, sizeof name);
-  return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
 }
 
 WindowHandle FirstChildOfClass(WindowHandle parent, const char* className) {

@@ -193,7 +193,8 @@ TEST_F(HostWindows, RefusedTrayWindowIsPassedOverAndTriedAgainLater) {
   ASSERT_NE(second, nullptr);
   g_refuse = tray_;
   ::SetWindowPos(tray_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  std::vector<plat::WindowHandle> order = plat::OwnTopLevelWindows();
+  std::vector<HWND> order;  // the desktop's own walk over every top-level window
+  ::EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&order));
   std::size_t iTray = order.size(), iSecond = order.size();
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (order[i] == tray_) iTray = i;
@@ -241,7 +242,8 @@ TEST_F(HostWindows, LaterMainWindowReplacesTheEarlierAndItsChildren) {
   ASSERT_NE(other, nullptr);
   ::SetWindowPos(main_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   // The walk lists main_ first now; the other window, which has no bars, comes later and wins.
-  std::vector<plat::WindowHandle> order = plat::OwnTopLevelWindows();
+  std::vector<HWND> order;
+  ::EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&order));
   std::size_t iMain = 0, iOther = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (order[i] == main_) iMain = i;

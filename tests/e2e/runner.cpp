@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -579,6 +580,44 @@ void CompareFiles(const Context& c) {
   }
 }
 
+// The host folder's own entries, files with their bytes (folders with none), as they are now.
+using FolderImage = std::map<std::string, std::optional<std::string>>;
+FolderImage HostFolderImage(const Context& c) {
+  FolderImage image;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(c.hostDir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(ec))
+      image[name] = ReadFile(entry.path());
+    else
+      image[name] = std::nullopt;
+  }
+  return image;
+}
+
+// Nothing of the host folder itself changed in the run but the names the case allows.
+void CompareHostFolder(const Context& c, const FolderImage& before) {
+  const FolderImage after = HostFolderImage(c);
+  auto allowed = [&](const std::string& name) {
+    return std::find(c.sc.hostFolderChanges.begin(), c.sc.hostFolderChanges.end(), name) !=
+           c.sc.hostFolderChanges.end();
+  };
+  for (const auto& [name, bytes] : before) {
+    if (allowed(name)) continue;
+    const auto now = after.find(name);
+    if (now == after.end())
+      Fail("host folder: " + name + " is gone");
+    else if (now->second.has_value() != bytes.has_value())
+      Fail("host folder: " + name + (bytes ? " was a file and is not now" : " was a folder and is not now"));
+    else if (bytes && *now->second != *bytes)
+      Fail("host folder: " + name + " changed (" + std::to_string(bytes->size()) + " bytes before, " +
+           std::to_string(now->second->size()) + " now): " + sim::Escape(now->second->substr(0, 60)));
+  }
+  for (const auto& [name, bytes] : after)
+    if (!allowed(name) && !before.count(name))
+      Fail("host folder: " + name + " appeared" + (bytes ? " (" + std::to_string(bytes->size()) + " bytes)" : ""));
+}
+
 // A case that cannot run for lack of a capability of this machine. In CI (CI=true) that is a
 // failure: a test that never ran proves nothing. Elsewhere it is a skip, and its reason goes to
 // the report file named by QOR_SKIP_REPORT (the test command prints them all at the end).
@@ -738,6 +777,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const FolderImage hostBefore = c.sc.checkHostFolder ? HostFolderImage(c) : FolderImage();
   const fs::path record = c.caseDir / "record.txt";
   const fs::path out = c.caseDir / "refhost.out";
   std::vector<std::string> args;
@@ -784,6 +824,7 @@ int main(int argc, char** argv) {
   if (c.sc.checkRequests) CompareRequests(c, requests);
   CompareRecord(c, recordLines);
   CompareFiles(c);
+  if (c.sc.checkHostFolder) CompareHostFolder(c, hostBefore);
   if (c.sc.checkOrigin) CompareOrigin(c, peers);
   if (rc == 0) CompareResources(c, ReadFile(out));
   if (g_failures) {

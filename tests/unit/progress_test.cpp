@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,15 @@ TEST(FormatSize, TwoDecimalsOfLargeAndOddValues) {
   EXPECT_EQ(FixedTwoDecimals(-2.5f), "-2.50");
   EXPECT_EQ(FixedTwoDecimals(9007199254740992.0f), "9007199254740992.00");
   EXPECT_EQ(FixedTwoDecimals(3.0e20f), "300000006012263202816.00");
+  // Around the point where the hundredths leave 64 bits, the largest float, and the signs.
+  EXPECT_EQ(FixedTwoDecimals(9.99e15f), "9990000514957312.00");
+  EXPECT_EQ(FixedTwoDecimals(1e16f), "10000000272564224.00");
+  EXPECT_EQ(FixedTwoDecimals(-3.0e20f), "-300000006012263202816.00");
+  EXPECT_EQ(FixedTwoDecimals(std::numeric_limits<float>::max()), "340282346638528859811704183484516925440.00");
+  EXPECT_EQ(FixedTwoDecimals(-0.001f), "0.00");
+  EXPECT_EQ(FixedTwoDecimals(std::numeric_limits<float>::infinity()), "inf");
+  EXPECT_EQ(FixedTwoDecimals(-std::numeric_limits<float>::infinity()), "-inf");
+  EXPECT_EQ(FixedTwoDecimals(std::numeric_limits<float>::quiet_NaN()), "nan");
 }
 
 TEST(PercentIcon, BarWidth) {

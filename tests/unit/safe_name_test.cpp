@@ -40,6 +40,16 @@ TEST(SafeFileName, Table) {
       {"COM1", "_COM1"},
       {"lpt9.log", "_lpt9.log"},
       {"CONIN$", "_CONIN$"},
+      // Superscript one, two and three count as digits: Windows-1252 bytes and UTF-8 pairs.
+      {"COM\xB9", "_COM\xB9"},
+      {"com\xB2.txt", "_com\xB2.txt"},
+      {"LPT\xB3" ".log", "_LPT\xB3.log"},
+      {"COM\xC2\xB9", "_COM\xC2\xB9"},
+      {"lpt\xC2\xB2 .txt", "_lpt\xC2\xB2 .txt"},
+      {"COM\xB9\xB2", "COM\xB9\xB2"},
+      {"COM\xC2", "COM\xC2"},
+      {"COM\xB4", "COM\xB4"},
+      {"AUX\xB9", "AUX\xB9"},
       {"COM0", "COM0"},
       {"COM10", "COM10"},
       {"LPT", "LPT"},
@@ -50,7 +60,7 @@ TEST(SafeFileName, Table) {
 }
 
 TEST(SafeFileName, ASafeNameStaysAsItIs) {
-  for (const char* in : {"../a.b", "CON", "x:y", "a. ", "..", "lpt1.txt", "ok.zip"}) {
+  for (const char* in : {"../a.b", "CON", "x:y", "a. ", "..", "lpt1.txt", "ok.zip", "COM\xB9", "LPT\xC2\xB3"}) {
     const std::string once = SafeFileName(in);
     EXPECT_EQ(SafeFileName(once), once) << in;
   }

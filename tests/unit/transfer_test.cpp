@@ -18,6 +18,7 @@
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "core/globals.h"
+#include "support/text.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_server.h"
 
@@ -118,11 +119,27 @@ TEST_F(Memory, RepliesIntoMemory) {
        End::kClose, "GET", 9, ok + "Transfer-Encoding: chunked\r", "hello", -1, 200},
       {"chunked, bad size line", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n", {}, End::kHold,
        "GET", 9, ok + "Transfer-Encoding: chunked\r", "hello", -1, 200},
-      // A page whose end cannot be told is cut short as much as a page that ends early.
-      {"lengths that differ", ok + "Content-Length: 3\r\nContent-Length: 5\r\n\r\nhello", {}, End::kHold, "GET", 9,
-       ok + "Content-Length: 3\r\nContent-Length: 5\r", "", 3, 200},
-      {"a coding that cannot be undone", ok + "Transfer-Encoding: gzip\r\n\r\nxyz", {}, End::kHold, "GET", 9,
-       ok + "Transfer-Encoding: gzip\r", "", -1, 200},
+      // A page whose end cannot be told from its fields runs to the close and is kept whole.
+      {"lengths that differ", ok + "Content-Length: 3\r\nContent-Length: 5\r\n\r\nhello", {}, End::kClose, "GET",
+       0, ok + "Content-Length: 3\r\nContent-Length: 5\r", "hello", 3, 200},
+      {"a list of lengths that differ", ok + "Content-Length: 5, 2\r\n\r\nhello!", {}, End::kClose, "GET", 0,
+       ok + "Content-Length: 5, 2\r", "hello!", 5, 200},
+      {"a length that is no number", ok + "Content-Length: 5x\r\n\r\nhello!", {}, End::kClose, "GET", 0,
+       ok + "Content-Length: 5x\r", "hello!", 5, 200},
+      {"a coding that cannot be undone", ok + "Transfer-Encoding: gzip\r\n\r\nxyz", {}, End::kClose, "GET", 0,
+       ok + "Transfer-Encoding: gzip\r", "xyz", -1, 200},
+      {"chunked under another coding", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nxyz\r\n0\r\n\r\n", {},
+       End::kClose, "GET", 0, ok + "Transfer-Encoding: gzip, chunked\r", "3\r\nxyz\r\n0\r\n\r\n", -1, 200},
+      {"identity passed over, the length ends the page",
+       ok + "Transfer-Encoding: identity\r\nContent-Length: 5\r\n\r\nhelloEXTRA", {}, End::kHold, "GET", 0,
+       ok + "Transfer-Encoding: identity\r\nContent-Length: 5\r", "hello", 5, 200},
+      {"identity without a length, up to the close", ok + "Transfer-Encoding: identity\r\n\r\nabc", {},
+       End::kClose, "GET", 0, ok + "Transfer-Encoding: identity\r", "abc", -1, 200},
+      {"identity beside chunked", ok + "Transfer-Encoding: identity, chunked\r\n\r\n3\r\nxyz\r\n0\r\n\r\n", {},
+       End::kHold, "GET", 0, ok + "Transfer-Encoding: identity, chunked\r", "xyz", -1, 200},
+      {"a page keeps the CR LF reading of its header",
+       ok + "Content-Length: 2\n\nhi\r\n\r\nrest", {}, End::kClose, "GET", 0,
+       ok + "Content-Length: 2\n\nhi\r", "re", 2, 200},
       {"status line of no HTTP/1.x reply, read as it is",
        "HTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", {}, End::kHold, "GET", 0,
        "HTP/1.1 200 OK\r\nContent-Length: 2\r", "hi", 2, 200},
@@ -230,20 +247,26 @@ TEST_F(Memory, ResetAndRefusedConnection) {
   EXPECT_EQ(HttpTransfer(request).result, kTransferCantConnect);
 }
 
-// A page whose server answers nothing, closes or resets before the first byte of a reply: the
-// engine keeps waiting for the reply until the time-out, and no empty page counts as finished.
-TEST_F(Memory, NoReplyBeforeACloseIsATimeOut) {
+// A server that answers nothing is waited for until the time-out; one that closes or resets
+// the connection before the first byte of a reply is a lost connection at once (a wait to the
+// time-out would end in "Timeout." instead), and no empty reply counts as finished. For a
+// page and for a download alike.
+TEST_F(Memory, NoReplyBeforeACloseOrReset) {
   struct Case {
     const char* name;
     End end;
-  } cases[] = {{"silent", End::kHold}, {"closed", End::kClose}, {"reset", End::kReset}};
+    std::int32_t timeout;
+    std::int32_t result;
+  } cases[] = {{"silent", End::kHold, 1, kTransferTimeout},
+               {"closed", End::kClose, 30, kTransferDisconnected},
+               {"reset", End::kReset, 30, kTransferDisconnected}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(Reply("", {}, c.end));
     TransferRequest request = To(server, Get("/"));
-    request.timeout = 1;
+    request.timeout = c.timeout;
     const TransferReply reply = HttpTransfer(request);
-    EXPECT_EQ(reply.result, kTransferTimeout);
+    EXPECT_EQ(reply.result, c.result);
     EXPECT_TRUE(reply.requestSent);
     EXPECT_FALSE(reply.body);
     EXPECT_EQ(Block::Alive(), 0);
@@ -415,7 +438,10 @@ class File : public EngineTest {
     request.timeout = timeout_;
     request.saveFolder = saveFolder_;
     request.saveFileName = saveFileName_;
-    if (resume_) request.resumeOffset = std::max<std::int64_t>(1, plat::PathFileSize(saveFolder_ + saveFileName_));
+    if (resume_)
+      request.resumeOffset =
+          resumeFrom_ > 0 ? resumeFrom_ : std::max<std::int64_t>(1, plat::PathFileSize(saveFolder_ + saveFileName_));
+    if (!fallback_.empty()) request.fallbackFolder = fallback_ == "-" ? "" : fallback_;
     reply_ = HttpTransfer(request);
     EXPECT_EQ(OpenDownloadFiles(), 0);
     EXPECT_FALSE(reply_.body);
@@ -429,6 +455,8 @@ class File : public EngineTest {
   std::string saveFolder_;
   std::string saveFileName_;
   bool resume_ = false;
+  std::int64_t resumeFrom_ = 0;  // the offset a resume asks for; 0 = the size of the file
+  std::string fallback_;         // the fallback folder; empty = this test's folder, "-" = none
   std::int32_t timeout_ = 30;
   TransferReply reply_;
 };
@@ -557,22 +585,134 @@ TEST_F(File, MissingFoldersAndFilesThatCannotBeOpened) {
   EXPECT_EQ(FileText("new/f.bin"), "abc");
   EXPECT_EQ(host.logs, std::vector<std::string>{
                            "! Каталог назначения ссылки не существует, будет предпринята попытка создать его."});
-  // Two missing levels cannot be: the file goes to the host folder.
-  host.logs.clear();
-  saveFolder_ = folder_ + "a/b/";
-  saveFileName_ = "g.bin";
-  EXPECT_EQ(Download(Script().Send(Ok("abc")).Close()), 0);
-  EXPECT_EQ(reply_.saveFolder, folder_);
-  EXPECT_EQ(FileText("g.bin"), "abc");
-  EXPECT_EQ(host.logs, (std::vector<std::string>{
-                           "! Каталог назначения ссылки не существует, будет предпринята попытка создать его.",
-                           "! Ошибка создания каталога. Ссылка будет скачана в каталог FWL."}));
   // A name that is a folder cannot be opened for writing.
   host.logs.clear();
+  saveFolder_ = folder_;
   ASSERT_TRUE(plat::MakeFolder(folder_ + "taken"));
   saveFileName_ = "taken";
   EXPECT_EQ(Download(Script().Send(Ok("abc")).Hold()), kTransferFileError);
   EXPECT_EQ(host.logs, std::vector<std::string>{"! ERROR! Can't open file " + folder_ + "taken for write!"});
+}
+
+// A save folder that cannot be made (two missing levels, none at all, a path through a file)
+// sends the file to the fallback folder, which is made when missing; when that cannot be had
+// either, nothing is written anywhere. A file of the name in the fallback folder is continued
+// there, or written beside and replaced, or found whole, as in any save folder.
+TEST_F(File, SaveFolderThatCannotBeMadeUsesTheFallbackFolder) {
+  const std::string body = Pattern(1000, 7);
+  const std::string missing = "! Каталог назначения ссылки не существует, будет предпринята попытка создать его.";
+  const std::string cannot = "! Ошибка создания каталога. Ссылка будет скачана в каталог FWL.";
+  Put("plain", "a file, not a folder");
+  struct Case {
+    const char* name;
+    std::string saveFolder;
+    std::string fallback;  // below this test's folder; "-" = none given
+    std::string before;    // the fallback's g.bin before; "-" = none
+    bool resume;
+    std::string reply;
+    std::int32_t result;
+    std::string want;  // the fallback's g.bin after; "-" = none
+    std::vector<std::string> logs;  // after the two lines of the missing save folder
+  } cases[] = {
+      {"two missing levels, the fallback exists", "a/b/", "own/", "-", false, Ok(body), 0, body,
+       {"! Ссылка будет скачана в каталог @own/"}},
+      {"no save folder, the fallback is made", "", "made\\", "-", false, Ok(body), 0, body,
+       {"! Ссылка будет скачана в каталог @made\\"}},
+      {"a save folder through a file", "plain\\", "own/", "-", false, Ok(body), 0, body,
+       {"! Ссылка будет скачана в каталог @own/"}},
+      {"a fallback that is a file", "a/b/", "plain\\", "-", false, Ok(body), kTransferFileError, "-",
+       {"! ERROR! Can't create folder @plain\\ for the file, the link is not downloaded!"}},
+      {"a fallback two levels deep", "a/b/", "c/d/", "-", false, Ok(body), kTransferFileError, "-",
+       {"! ERROR! Can't create folder @c/d/ for the file, the link is not downloaded!"}},
+      {"no fallback at all", "a/b/", "-", "-", false, Ok(body), kTransferFileError, "-",
+       {"! ERROR! Can't create folder  for the file, the link is not downloaded!"}},
+      {"an older file in the fallback: the new one is written beside it", "a/b/", "own/", Pattern(300, 1), false,
+       Ok(body), 0, body, {"! Ссылка будет скачана в каталог @own/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fallback = c.fallback == "-" ? "" : folder_ + c.fallback;
+    if (!fallback.empty()) plat::MakeFolder(folder_ + "own");
+    if (c.before != "-") Put(c.fallback + "g.bin", c.before);
+    host.logs.clear();
+    saveFolder_ = c.saveFolder.empty() ? std::string() : folder_ + c.saveFolder;
+    saveFileName_ = "g.bin";
+    fallback_ = c.fallback == "-" ? "-" : fallback;
+    resume_ = c.resume;
+    EXPECT_EQ(Download(Script().Send(c.reply).Hold()), c.result);
+    std::vector<std::string> logs = {missing, cannot};
+    for (const std::string& l : c.logs) logs.push_back(text::ReplaceAll(l, "@", folder_));
+    EXPECT_EQ(host.logs, logs);
+    if (c.want == "-") {
+      EXPECT_EQ(plat::PathFileSize(folder_ + "g.bin"), -1);
+      if (!fallback.empty()) {
+        EXPECT_EQ(plat::PathFileSize(fallback + "g.bin"), -1);
+      }
+      EXPECT_EQ(FileText("plain"), "a file, not a folder");
+    } else {
+      EXPECT_EQ(reply_.saveFolder, fallback);
+      EXPECT_EQ(FileText(c.fallback + "g.bin"), c.want);
+      EXPECT_TRUE(NoSideFile(c.fallback + "g.bin"));
+    }
+    EXPECT_EQ(plat::PathFileSize(folder_ + "g.bin"), -1);
+    if (!fallback.empty()) plat::RemoveFile(fallback + "g.bin");
+  }
+  EXPECT_FALSE(plat::IsFolder(folder_ + "a"));
+}
+
+// A resume whose save folder is still missing continues the partial file that an earlier
+// download left in the fallback folder, and a file there that is whole already is done.
+TEST_F(File, ResumeGoesOnInTheFallbackFolder) {
+  const std::string body = Pattern(1000, 8);
+  const std::string fallback = folder_ + "own/";
+  const std::string there = "! Каталог назначения ссылки не существует, ссылка будет докачана в каталог " + fallback;
+  ASSERT_TRUE(plat::MakeFolder(folder_ + "own"));
+  fallback_ = fallback;
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string reply;
+    std::int32_t result;
+    std::vector<std::string> logs;
+  } cases[] = {
+      {"a partial file is continued",
+       body.substr(0, 400),
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\nContent-Length: 600\r\n\r\n" +
+           body.substr(400),
+       0,
+       {there, "Докачиваю с позиции 400"}},
+      {"a whole file answers the 416 rule",
+       body,
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\nContent-Length: 0\r\n\r\n",
+       0,
+       {there, "Файл " + fallback + "g.bin уже скачан полностью (1000 байт), докачивать нечего."}},
+      {"a refused resume writes beside the partial file",
+       body.substr(0, 400),
+       Ok(body),
+       0,
+       {there, "! Сервер отверг запрос на докачку."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("own/g.bin", c.before);
+    host.logs.clear();
+    saveFolder_ = folder_ + "a/b/";
+    saveFileName_ = "g.bin";
+    resume_ = true;
+    ASSERT_EQ(PartialFileFolder(saveFolder_, fallback, saveFileName_), fallback);
+    resumeFrom_ = static_cast<std::int64_t>(c.before.size());
+    EXPECT_EQ(Download(Script().Send(c.reply).Hold()), c.result);
+    EXPECT_EQ(host.logs, c.logs);
+    EXPECT_EQ(reply_.saveFolder, fallback);
+    EXPECT_EQ(FileText("own/g.bin"), body);
+    EXPECT_TRUE(NoSideFile("own/g.bin"));
+  }
+  EXPECT_FALSE(plat::IsFolder(folder_ + "a"));
+  // An existing save folder, or a fallback without the file, keeps the save folder.
+  EXPECT_EQ(PartialFileFolder(folder_, fallback, "g.bin"), folder_);
+  EXPECT_EQ(PartialFileFolder(folder_ + "a/b/", fallback, "other.bin"), folder_ + "a/b/");
+  Put("own/empty.bin", "");
+  EXPECT_EQ(PartialFileFolder(folder_ + "a/b/", fallback, "empty.bin"), folder_ + "a/b/");
 }
 
 TEST_F(File, DebugModeLogsTheReplyHeader) {
@@ -897,6 +1037,7 @@ TEST_F(File, RangePastTheEndOfAWholeFile) {
     SCOPED_TRACE(c.name);
     Put("f.bin", whole);
     host.logs.clear();
+    host.statuses.clear();
     resume_ = c.resume;
     EXPECT_EQ(Download(Script().Send(status + "\r\n" + c.lines).Hold()), c.result);
     EXPECT_EQ(FileText("f.bin"), whole);
@@ -905,6 +1046,9 @@ TEST_F(File, RangePastTheEndOfAWholeFile) {
       EXPECT_EQ(host.logs, std::vector<std::string>{"Файл " + folder_ +
                                                     "f.bin уже скачан полностью (1000 байт), докачивать нечего."});
       EXPECT_EQ(reply_.fullSize, 1000);
+      // Nothing is downloaded, so no download progress is shown for it.
+      EXPECT_EQ(host.statuses.back(), "Connected, waiting for reply...");
+      for (const std::string& line : host.statuses) EXPECT_EQ(line.find("Скачиваю"), std::string::npos) << line;
     } else {
       EXPECT_EQ(host.logs, std::vector<std::string>{});
       EXPECT_EQ(TransferResultText(c.result, reply_.statusLine), status);
@@ -955,6 +1099,24 @@ TEST_F(File, RepliesWithoutAClearBodyWriteNothing) {
       {"HTTP/1.1 20 OK\r\n", notHttp + "HTTP/1.1 20 OK"},
       {"HTTP/1.1 100 Continue\r\n\r\nHTP/1.1 200 OK\r\n", notHttp + "HTP/1.1 200 OK"},
       {"HTP/1.1 100 Continue\r\n", notHttp + "HTP/1.1 100 Continue"},
+      // Field lines that no reading can trust: a CR inside a line, a line without its colon or
+      // without a name, a continuation with no field above it.
+      {ok + "Content-Length: 1\r000\r\n",
+       "! Сервер прислал строку заголовка с одиночным CR, ответ отвергнут: Content-Length: 1\\r000"},
+      {ok + "Transfer-Encoding: chunked\rgzip\r\n",
+       "! Сервер прислал строку заголовка с одиночным CR, ответ отвергнут: Transfer-Encoding: chunked\\rgzip"},
+      {"HTTP/1.1 200 OK\rContent-Length: 1000\r\n",
+       "! Сервер прислал строку заголовка с одиночным CR, ответ отвергнут: HTTP/1.1 200 OK\\rContent-Length: 1000"},
+      {ok + "Transfer-Encoding chunked\r\n",
+       "! Сервер прислал строку заголовка без двоеточия, ответ отвергнут: Transfer-Encoding chunked"},
+      {"HTTP/1.1 200 OK\nServer: x\nContent-Length 1000\n",
+       "! Сервер прислал строку заголовка без двоеточия, ответ отвергнут: Content-Length 1000"},
+      {ok + ": 1000\r\n", "! Сервер прислал строку заголовка без имени поля, ответ отвергнут: : 1000"},
+      {ok + " Content-Length: 1000\r\n",
+       "! Сервер прислал строку заголовка с пробелом в начале сразу после строки статуса, ответ отвергнут:  "
+       "Content-Length: 1000"},
+      // A length folded onto two lines reads as one value with a blank inside it.
+      {ok + "Content-Length: 1\r\n 000\r\n", unframed + "Content-Length: 1 000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
@@ -1006,6 +1168,55 @@ TEST_F(File, SloppyRepliesThatStillFrameTheBody) {
     EXPECT_EQ(FileText("f.bin"), body);
     EXPECT_EQ(host.logs, std::vector<std::string>{});
   }
+}
+
+// A download's header ends at its first empty line, whether its lines end in CR LF or in a
+// bare LF, wherever CR LF CR LF stands in the body; a line that starts with a blank continues
+// the field above it.
+TEST_F(File, HeaderLinesEndInLfOrCrLf) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string file;
+  } cases[] = {
+      {"bare LF lines, CR LF CR LF in the body", "HTTP/1.1 200 OK\nConnection: close\n\nAB\r\n\r\nCDEF",
+       "AB\r\n\r\nCDEF"},
+      {"bare LF lines, chunked", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n4\r\nAB\r\n\r\n0\r\n\r\n", "AB\r\n"},
+      {"bare LF lines with a length", "HTTP/1.1 200 OK\nContent-Length: 6\n\n\r\nABCDEF", "\r\nABCD"},
+      {"a one-line header ended by LF", "HTTP/1.1 200 OK\n\nABC", "ABC"},
+      {"CR LF lines, the empty line a bare LF", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\nABCD", "ABC"},
+      {"bare LF lines, the empty line CR LF", "HTTP/1.1 200 OK\nContent-Length: 3\n\r\nABCD", "ABC"},
+      {"line ends of both kinds", "HTTP/1.1 200 OK\r\nServer: x\nContent-Length: 3\r\n\r\nABCD", "ABC"},
+      {"a length folded onto the next line", "HTTP/1.1 200 OK\r\nContent-Length:\r\n \t3\r\n\r\nABCD", "ABC"},
+      {"the coding folded", "HTTP/1.1 200 OK\nTransfer-Encoding:\n\tchunked\n\n3\r\nABC\r\n0\r\n\r\n", "ABC"},
+      {"a folded field before the length", "HTTP/1.1 200 OK\r\nX-Note: a\r\n  b\r\nContent-Length: 2\r\n\r\nABC", "AB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::RemoveFile(folder_ + "f.bin");
+    host.logs.clear();
+    EXPECT_EQ(Download(Script().Send(c.reply).Close()), kTransferFinished);
+    EXPECT_EQ(FileText("f.bin"), c.file);
+    EXPECT_EQ(host.logs, std::vector<std::string>{});
+  }
+  // The header split in its empty line between two blocks.
+  plat::RemoveFile(folder_ + "f.bin");
+  const std::string reply = "HTTP/1.1 200 OK\nContent-Length: 2\n\r\nAB";
+  for (std::size_t cut : {reply.size() - 5, reply.size() - 4, reply.size() - 3}) {
+    SCOPED_TRACE(cut);
+    plat::RemoveFile(folder_ + "f.bin");
+    EXPECT_EQ(Download(Script().SendCut(reply, {cut}).Close()), kTransferFinished);
+    EXPECT_EQ(FileText("f.bin"), "AB");
+  }
+}
+
+// The server closes or resets the connection before a byte of its reply: a lost connection
+// at once, no file.
+TEST_F(File, CloseBeforeTheReplyIsADisconnect) {
+  EXPECT_EQ(Download(Script().Close()), kTransferDisconnected);
+  EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin"), -1);
+  EXPECT_EQ(Download(Script().Pause(20).Reset()), kTransferDisconnected);
+  EXPECT_EQ(plat::PathFileSize(folder_ + "f.bin"), -1);
 }
 
 // A name the server chose never writes into a file the user already has.

@@ -39,6 +39,7 @@ struct Settings {
   std::string jobLog, record;
   std::set<std::string> absent;  // services that GetHostProc does not provide
   bool showWindow = false;
+  bool noWindows = false;  // make none of the host's windows
   bool quiet = false;
   long stopAfterMs = -1;  // ProgStatus answers 0 once the link call has run this long
   bool timing = false;    // timings of each link call on standard error
@@ -416,6 +417,8 @@ int main(int argc, char** argv) {
   args.Value("--job-log", "FILE", "job log file (default HOSTDIR/refhost-job.log)", &S.jobLog);
   args.Value("--record", "FILE", "every callback, one line each, in the plugin's bytes", &S.record);
   args.Switch("--show-window", "show the host's main window (Windows build)", &S.showWindow);
+  args.Switch("--no-windows", "make none of the host's windows, as a host that runs without any would\n"
+              "(Windows build; --pump-probe then measures nothing)", &S.noWindows);
   args.Switch("--quiet", "print only the per-link summary", &S.quiet);
 
   // Started without arguments, as a host restart starts the host: the arguments of the
@@ -475,7 +478,7 @@ int main(int argc, char** argv) {
   for (const std::string& path : S.locked)
     if (!refhost::HoldWithoutSharing(path, error)) return Refuse(error);
   refhost::InstallInterruptHandler();
-  refhost::CreateHostWindows(S.showWindow);
+  if (!S.noWindows) refhost::CreateHostWindows(S.showWindow);
 
   void* module = refhost::LoadPlugin(S.plugin, error);
   if (!module) {

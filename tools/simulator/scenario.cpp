@@ -701,6 +701,18 @@ bool ParseExpectNoFile(Directive& d) {
   return true;
 }
 
+bool ParseExpectHostUnchanged(Directive& d) {
+  if (d.block) return d.p.Fail("expect-host-unchanged takes no block");
+  if (d.sc.checkHostFolder) return d.p.Fail("expect-host-unchanged stands once in a case");
+  d.sc.checkHostFolder = true;
+  for (std::size_t i = 1; i < d.w.size(); ++i) {
+    if (d.w[i].find_first_of("/\\") != std::string::npos)
+      return d.p.Fail("expect-host-unchanged takes names in the host folder, not paths: " + d.w[i]);
+    d.sc.hostFolderChanges.push_back(d.w[i]);
+  }
+  return true;
+}
+
 // Every directive of the format (tests/scenarios/README.md) and its handler.
 const DirectiveHandler kDirectives[] = {
     {"version", Blocks::kNone, [](Directive& d) { return UnescapeArg(d.p, d.Rest(1), d.sc.version); }},
@@ -739,6 +751,7 @@ const DirectiveHandler kDirectives[] = {
     {"expect-log", Blocks::kHandler, ParseExpectLog},
     {"expect-file", Blocks::kHandler, ParseExpectFile},
     {"expect-no-file", Blocks::kHandler, ParseExpectNoFile},
+    {"expect-host-unchanged", Blocks::kHandler, ParseExpectHostUnchanged},
     {"expect-origin", Blocks::kHandler, ParseExpectOrigin},
 };
 

@@ -131,6 +131,10 @@ struct Scenario {
   std::vector<std::string> logPlaces;  // "FILE:LINE" each expected callback is written at
   std::string logEnd;                  // "FILE:LINE" of the block's closing line
   std::vector<FileExpect> fileExpects;
+  // Every file directly in the host folder is the same after the run, byte for byte, and nothing
+  // new is there, but for these names (what the host and the plugin keep there by design).
+  bool checkHostFolder = false;
+  std::vector<std::string> hostFolderChanges;
   bool checkOrigin = false;
   std::vector<std::string> originLines;  // nginx's access lines "REQUEST STATUS RANGE"
 
