@@ -13,11 +13,12 @@ import sys
 import xml.etree.ElementTree as ET
 
 # The lines that say why a test failed, in the order they are looked for: the scenario
-# runner's FAIL lines, GoogleTest's failure lines, the sanitizers' and libFuzzer's reports,
-# a script's own FAIL.
+# runner's FAIL lines, GoogleTest's failure lines, a fuzz target's broken invariant, the
+# sanitizers' and libFuzzer's reports, a script's own FAIL.
 TELLING = [
     re.compile(r"^FAIL: .*"),
     re.compile(r"^.*:\d+: Failure$"),
+    re.compile(r"^.*:\d+: invariant broken: .*"),
     re.compile(r"^.*(runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|WARNING: ThreadSanitizer|"
                r"ERROR: libFuzzer|==\d+== ERROR).*"),
     re.compile(r"^.*\bFAIL(ED)?\b.*"),
