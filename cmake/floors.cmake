@@ -56,6 +56,15 @@ function(qor_floor_library target floor)
   endif()
   add_library(${target} STATIC ${ARGN})
   qor_compile_options(${target})
+  qor_floor_view(${target} ${floor})
+endfunction()
+
+# Compiles the target's sources against a folder of links to the folders of the floor's row
+# only.
+function(qor_floor_view target floor)
+  if(NOT DEFINED QOR_FLOOR_SEES_${floor})
+    message(FATAL_ERROR "${floor}/ has no row in README.md's layout table")
+  endif()
   # Made afresh at every configure, so a changed row takes effect.
   set(view ${CMAKE_BINARY_DIR}/floors/${floor})
   file(REMOVE_RECURSE ${view})

@@ -13,6 +13,5 @@ void SetGlobalsAtLoad() {
   g = Globals();
   g.ConsoleLine = &ConsoleWriteLine;
   g.FirstLink = true;
-  g.ServerPort = 80;
   g.IconBarColor = 0x0000FFFFu;  // RGB(255,255,0) as a Windows COLORREF: yellow
 }

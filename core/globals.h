@@ -62,33 +62,20 @@ struct Globals {
   void* HostTrayWindow = nullptr;
   std::uint32_t IconBarColor = 0;
 
-  // What the link walk (resolve/) leaves for the next link and for the host. The start of
-  // every link (resolve/workflow) empties the request, the folder, the name, the resume and
-  // the size; the writers below fill them in.
+  // What the link walk (resolve/) leaves for the next link. The server, the request, the
+  // reply's header, the download's folder, name and size live within one call and travel as
+  // values (resolve/exchange.h, resolve/handoff.h).
   // Set until the version check passed once: resolve/version_check.
   bool FirstLink = false;
-  // The server and the text of the last request the walk built (the download request goes into
-  // the request file): resolve/exchange for the service's pages, resolve/handoff for the file.
-  std::string ServerHost;
-  std::int32_t ServerPort = 0;
-  std::string RequestText;
-  // The header of the last reply whose request went out: resolve/exchange, resolve/handoff.
-  std::string ResponseHeader;
-  // The cookie carried from link to link: ReadSessionCookie (resolve/walk_text), cut to its
-  // first part by the page walk (resolve/workflow).
+  // The cookie carried from link to link (a reply without one keeps it): the page walk
+  // (resolve/workflow) from ReadSessionCookie, cut to its first part; read by the next
+  // requests of the walk and by the download request (resolve/handoff).
   std::string SessionCookie;
-  // Where the download goes, as the host names it and then as the transfer settled it, whether
-  // its request carries a Range line (false again when the server sent the whole file instead),
-  // and the file's size for the request file and the description: resolve/handoff.
-  std::string SaveFolder;
-  std::string SaveFileName;
-  bool ResumeRequested = false;
-  std::int64_t LinkFileSize = 0;
 };
 
 extern Globals g;
 
 // Every global to its value at load, as the library's load step does first: the whole record
 // emptied (texts empty, numbers and links 0, flags off), then the console writer, FirstLink
-// set, the server port 80 and the yellow icon bar.
+// set and the yellow icon bar.
 void SetGlobalsAtLoad();

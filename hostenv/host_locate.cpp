@@ -12,12 +12,6 @@ namespace {
 // The other plugins' state export: no arguments, a 32-bit answer, the host's convention.
 using PlgGetStateFn = std::int32_t(QOR_API*)();
 
-std::string g_ownModuleForTest;
-
-std::string OwnModuleFileName() {
-  return text::FilePart(g_ownModuleForTest.empty() ? plat::OwnModulePath() : g_ownModuleForTest);
-}
-
 }  // namespace
 
 std::string ProgramNameFromPath(std::string_view exePath) {
@@ -31,10 +25,8 @@ std::string LocateHost() {
   return g.HostProgramName;
 }
 
-void SetOwnModuleNameForTest(std::string_view name) { g_ownModuleForTest = std::string(name); }
-
 std::int32_t QueryPluginState() {
-  const std::string ownName = text::Upper(OwnModuleFileName());
+  const std::string ownName = text::Upper(text::FilePart(plat::OwnModulePath()));
   std::int32_t answer = 0;
   plat::ModuleList modules;
   for (std::size_t i = 0; i < modules.Count(); ++i) {

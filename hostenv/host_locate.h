@@ -12,5 +12,3 @@ std::int32_t QueryPluginState();
 // The program name for an executable path: its file part ("Fetchwell.exe" when empty) with
 // every "." + extension removed.
 std::string ProgramNameFromPath(std::string_view exePath);
-// Tests: the path (or file name) taken as this plugin's own module; empty = the real one.
-void SetOwnModuleNameForTest(std::string_view name);

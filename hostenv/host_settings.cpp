@@ -97,7 +97,7 @@ std::string FindSaveFolder(const std::string& link) {
   return folder;
 }
 
-std::string BuildLinkDescription(const std::string& link) {
+std::string BuildLinkDescription(const std::string& link, const LinkDownload& download) {
   HostAddQuery(link);
   PumpWhileReading pump;
   if (!IniOpenToRead(LinkListPath())) {
@@ -112,9 +112,9 @@ std::string BuildLinkDescription(const std::string& link) {
     std::string desc = IniReadText(item + "_Desc", "");
     if (!desc.empty()) {
       std::string added = IniReadText(item + "_Added", "");
-      result = "Имя: " + g.SaveFileName + "\r\n" +
+      result = "Имя: " + download.fileName + "\r\n" +
                "URL: " + link + "\r\n" +
-               "Размер: " + text::Decimal(g.LinkFileSize) + "\r\n" +
+               "Размер: " + text::Decimal(download.fileSize) + "\r\n" +
                "Добавлено: " + added + "\r\n" +
                "Описание:" + "\r\n" +
                desc;
@@ -125,11 +125,11 @@ std::string BuildLinkDescription(const std::string& link) {
   return result;
 }
 
-void WriteRequestFile(const std::string& path) {
+void WriteRequestFile(const std::string& path, const LinkDownload& download) {
   if (!IniCreate(path)) return;
-  IniWriteText("Request", text::ReplaceAll(g.RequestText, "\r\n", "\\n"));
-  IniWriteText("SaveTo", g.SaveFolder);
-  IniWriteText("FileName", g.SaveFileName);
-  IniWriteText("FileSize", text::Decimal(g.LinkFileSize));
+  IniWriteText("Request", text::ReplaceAll(download.request, "\r\n", "\\n"));
+  IniWriteText("SaveTo", download.folder);
+  IniWriteText("FileName", download.fileName);
+  IniWriteText("FileSize", text::Decimal(download.fileSize));
   IniClose();
 }

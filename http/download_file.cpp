@@ -12,7 +12,7 @@
 
 #include "core/host.h"
 #include "http/fields.h"
-#include "http/transfer.h"
+#include "http/result.h"
 #include "platform/files.h"
 #include "support/safe_name.h"
 #include "support/text.h"
@@ -162,6 +162,16 @@ bool AlreadyWhole(const DownloadReply& reply, DownloadFile& file) {
 
 DownloadStart Ended(std::int32_t result) { return {DownloadStart::Kind::kEnd, result}; }
 
+// The server sent the whole file for a resume, and it is shorter than the file on disk: that
+// file cannot be a part of it, and it may be the user's own. It stays; the line tells what is
+// where and what the user can do about it.
+void LogShorterThanOnDisk(const std::string& path, std::int64_t onDisk, std::int64_t sent) {
+  HostAddLog("! Сервер прислал файл целиком (" + text::Decimal(sent) + " байт), но он короче файла на диске " + path +
+             " (" + text::Decimal(onDisk) +
+             " байт); файл на диске оставлен как был. Если он не нужен, удалите или переименуйте его, и ссылка будет "
+             "скачана заново.");
+}
+
 }  // namespace
 
 void DownloadFile::Close() {
@@ -201,19 +211,34 @@ DownloadStart OpenDownloadFile(DownloadFile& file, const DownloadReply& reply, s
   } else if (!reply.framing.chunked && reply.framing.length >= 0) {
     file.wholeSize = reply.framing.length;  // a whole file starts at 0
   }
+  // A whole file that says it is shorter than the partial one is refused before its body.
+  if (file.resumeRequested && !resumed && !serverNamed && file.wholeSize >= 0) {
+    const std::int64_t onDisk = plat::PathFileSize(file.folder + file.name);
+    if (onDisk > file.wholeSize) {
+      HostAddLog("! Сервер отверг запрос на докачку.");
+      file.resumeRequested = false;
+      LogShorterThanOnDisk(file.folder + file.name, onDisk, file.wholeSize);
+      return Ended(kTransferIncomplete);
+    }
+  }
   if (!EnsureSaveFolder(file)) return Ended(kTransferFileError);
   // Bytes already there that the body would write over from the start stay untouched: the body
   // goes to a new file beside them.
   const std::int64_t old = resumed || serverNamed ? 0 : plat::PathFileSize(file.folder + file.name);
   std::string sidePath;
-  if (serverNamed)
+  // The new file takes the old one's place at the end, so the old one must let itself be
+  // replaced: one that is read-only or held by another program is found now, not after the body.
+  if (old > 0 && !plat::FileReplaceable(file.folder + file.name))
+    file.handle = 0;
+  else if (serverNamed)
     file.handle = OpenUnderFreeName(file);
   else if (old > 0)
     file.handle = OpenSideFile(file.folder + file.name, &sidePath);
   else
     file.handle = plat::FileOpen(file.folder + file.name);
   if (!file.handle) {
-    HostAddLog("! ERROR! Can't open file " + (old > 0 ? sidePath : file.folder + file.name) + " for write!");
+    // The file the user knows, not the new one beside it.
+    HostAddLog("! ERROR! Can't open file " + file.folder + file.name + " for write!");
     return Ended(kTransferFileError);
   }
   g_open.fetch_add(1, std::memory_order_relaxed);
@@ -253,8 +278,7 @@ std::int32_t SettleDownload(DownloadFile& file, std::int32_t result) {
   if (!file.sidePath.empty()) {
     // A whole file that is shorter than the partial one cannot be the file it is part of.
     if (result == kTransferFinished && file.refusedResume && file.writeAt < file.oldLength) {
-      HostAddLog("! Файл с сервера (" + text::Decimal(file.writeAt) + " байт) короче частично скачанного (" +
-                 text::Decimal(file.oldLength) + " байт), частичный файл оставлен как был.");
+      LogShorterThanOnDisk(file.path, file.oldLength, file.writeAt);
       result = kTransferIncomplete;
     }
     if (result == kTransferFinished && !plat::MoveFileOver(file.sidePath, file.path)) {

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "http/transfer.h"
 
 bool ReplyBody::Allocate(std::int32_t receiveSize) {
   receiveSize_ = receiveSize;

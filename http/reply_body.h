@@ -18,6 +18,10 @@
 #include "http/chunked.h"
 #include "http/download_file.h"
 
+// The body block of a memory transfer: at most this many bytes (a page's body is never larger);
+// a download writes in batches of the same size.
+inline constexpr std::int32_t kBodyCapacity = 262144;
+
 class ReplyBody {
  public:
   enum class Step {

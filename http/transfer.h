@@ -17,31 +17,14 @@
 #include <string_view>
 
 #include "http/block.h"
+#include "http/result.h"
 #include "http/tcp.h"
-
-// Result codes of HttpTransfer.
-enum TransferResultCode : std::int32_t {
-  kTransferFinished = 0,
-  kTransferCantConnect = 1,
-  kTransferTimeout = 2,
-  kTransferDisconnected = 3,
-  kTransferOutOfMemory = 4,
-  kTransferPageTooBig = 5,
-  kTransferAborted = 6,
-  kTransferBadStatus = 7,
-  kTransferFileError = 8,
-  kTransferIncomplete = 9,
-};
 
 // Where the reply's body goes: into the reply's body block, or into the download file.
 enum class TransferInto { kMemory, kFile };
 // The connection of a transfer. The plugin always opens a fresh one and closes it at the end;
 // a connection kept open serves one more request on it (the engine's tests use that).
 enum class ConnectionUse { kFreshClosed, kFreshKept, kReusedClosed, kReusedKept };
-
-// The body block of a memory transfer: at most this many bytes; a download writes in batches of
-// the same size.
-inline constexpr std::int32_t kBodyCapacity = 262144;
 
 struct TransferRequest {
   // The server: a host name or dotted address, and its port.

@@ -41,9 +41,8 @@ bool RemoveFile(const std::string& path);
 // missing); false when that cannot be done (to read-only or held open by another program), and
 // then both stay as they were.
 bool MoveFileOver(const std::string& from, const std::string& to);
-
-// Fault injection for tests: when set, every FileWrite goes through it instead.
-using FileWriteHook = long (*)(FileHandle f, const void* buf, long n);
-void SetFileWriteHook(FileWriteHook hook);
+// Whether MoveFileOver could put another file in the place of the existing file at path now:
+// false when it is read-only, or held by another program that lets nobody write it.
+bool FileReplaceable(const std::string& path);
 
 }  // namespace plat

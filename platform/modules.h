@@ -44,9 +44,4 @@ class ModuleList {
 // Address of an export of a loaded module; nullptr when the module or the export is absent.
 void* ModuleExport(ModuleHandle module, const char* name);
 
-// Fault injection for the tests: with false, a ModuleList is taken as when the process's own
-// loader records cannot be read (on Windows from the process-status library then; natively the
-// list has one source only, and nothing changes).
-void SetLoaderRecordsReadable(bool readable);
-
 }  // namespace plat

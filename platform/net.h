@@ -1,5 +1,5 @@
-// IPv4 stream sockets: the client calls of the connection layer, and the seam through which
-// tests steer name lookups. Listening and accepting, which only the tests' loopback peers need,
+// IPv4 stream sockets: the client calls of the connection layer (tests steer name lookups
+// through platform/faults.h). Listening and accepting, which only the tests' loopback peers need,
 // are declared in platform/testing.h.
 #pragma once
 #include <atomic>
@@ -54,10 +54,5 @@ void SocketClose(Socket s);
 // the receive, which then fails, and answers true: the handle is gone and may be given to a
 // new socket.
 bool SocketCloseUnder(Socket s);
-
-// Test seam: when set, LookupName asks the hook instead of the system. The hook may block
-// (a slow lookup) and answers as LookupName does.
-using NameLookupHook = bool (*)(const char* name, std::uint32_t* address);
-void SetNameLookupHook(NameLookupHook hook);
 
 }  // namespace plat

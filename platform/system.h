@@ -15,9 +15,6 @@ void SleepMs(int ms);
 // Zero-filled block of n bytes, or nullptr. Released with FreeBlock.
 void* AllocZero(std::size_t n);
 void FreeBlock(void* p);
-// Fault injection for tests: when set and it answers true, AllocZero fails.
-using AllocFailHook = bool (*)(std::size_t n);
-void SetAllocFailHook(AllocFailHook hook);
 
 // Bytes out on stdout, whether that is a console or a redirected file.
 void StdoutWrite(const char* data, std::size_t n);

@@ -1,6 +1,7 @@
-// Worker threads for blocking calls: one task at a time is handed to a worker, which reports
-// the task's end through a completion event. The hand-over is platform/worker.cpp, the same on
-// every platform; platform/worker_port.h is what each platform adds.
+// Worker threads for blocking calls: one task at a time is handed to a worker, and its owner
+// learns of the task's end by waiting for it (WorkerWaitDone). The hand-over is
+// platform/worker.cpp, the same on every platform; platform/worker_port.h is what each platform
+// adds.
 #pragma once
 #include "platform/base.h"
 
@@ -33,9 +34,5 @@ void WorkerStopAtUnload(Worker* w);
 // Leaves a worker whose task may still be running. When the task ends, the thread releases
 // the record and exits on its own; if the task has already ended, this is WorkerStop.
 void WorkerAbandon(Worker* w);
-
-// Fault injection for tests: while a hook is set and answers true, WorkerStart makes no thread.
-using WorkerStartFailHook = bool (*)();
-void SetWorkerStartFailHook(WorkerStartFailHook hook);
 
 }  // namespace plat

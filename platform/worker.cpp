@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/faults.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "platform/worker_port.h"
@@ -112,15 +113,8 @@ bool ServeNextTask(Worker* w) {
   return ReportTaskEnd(w);
 }
 
-namespace {
-// Set by a test while a worker left behind by an earlier transfer may still read it.
-std::atomic<WorkerStartFailHook> g_startFailHook{nullptr};
-}  // namespace
-
-void SetWorkerStartFailHook(WorkerStartFailHook hook) { g_startFailHook.store(hook); }
-
 Worker* WorkerStart(int idleMs) {
-  if (WorkerStartFailHook hook = g_startFailHook.load(); hook && hook()) return nullptr;
+  if (auto fails = Faults().workerStartFails.load(); fails && fails()) return nullptr;
   Worker* w = new (std::nothrow) Worker;
   if (!w) return nullptr;
   w->idleMs = idleMs;

@@ -3,32 +3,27 @@
 // of the walk reports the same way and no body block outlives the exchange.
 #include "resolve/exchange.h"
 
-#include "core/globals.h"
 #include "core/host.h"
 #include "http/transfer.h"
 #include "resolve/diagnostics.h"
 #include "support/cookie_mask.h"
 
-TransferRequest RecordedTransfer(const ProxySetting& proxy) {
+TransferRequest ServiceTransfer(const std::string& server, const std::string& text, const ProxySetting& proxy) {
   TransferRequest transfer;
-  transfer.host = g.ServerHost;
-  transfer.port = g.ServerPort;
+  transfer.host = server;
+  transfer.port = 80;
   transfer.proxyHost = proxy.host;
   transfer.proxyPort = proxy.port;
-  transfer.text = g.RequestText;
+  transfer.text = text;
   transfer.receiveSize = kLinkReceiveSize;
   return transfer;
 }
 
 ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetting& proxy) {
-  g.ServerHost = request.host;
-  g.ServerPort = 80;
-  g.RequestText = request.text;
   if (request.notice) HostAddLog(request.notice);
-  DebugLogMasked(g.RequestText);
+  DebugLogMasked(request.text);
 
-  const TransferReply reply = HttpTransfer(RecordedTransfer(proxy));
-  if (reply.requestSent) g.ResponseHeader = reply.header;
+  const TransferReply reply = HttpTransfer(ServiceTransfer(request.host, request.text, proxy));
 
   ServiceReply out;
   out.result = reply.result;
@@ -36,9 +31,10 @@ ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetti
     out.failure = TransferResultText(reply.result, reply.statusLine);
     return out;
   }
+  out.header = reply.header;
   out.body = reply.BodyText();
-  if (request.echo == HeaderEcho::kConsoleToo) ConsoleLine(MaskCookieValues(g.ResponseHeader));
-  DebugLogMasked(g.ResponseHeader);
+  if (request.echo == HeaderEcho::kConsoleToo) ConsoleLine(MaskCookieValues(out.header));
+  DebugLogMasked(out.header);
   DebugDump(request.dumpName, out.body);
   return out;
 }

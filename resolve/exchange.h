@@ -28,17 +28,17 @@ struct ServiceRequest {
 struct ServiceReply {
   std::int32_t result = 0;  // the transfer's result
   std::string failure;      // its text when the transfer failed
+  std::string header;       // the reply header when the transfer succeeded
   std::string body;         // the body text when it succeeded
 };
 
-// The transfer of the request the record holds (ServerHost, ServerPort, RequestText), through
+// The transfer of one request text to server on port 80 (whatever port a link names), through
 // the proxy, into memory with the link's receive size; a download sets its file fields on top.
-TransferRequest RecordedTransfer(const ProxySetting& proxy);
+TransferRequest ServiceTransfer(const std::string& server, const std::string& text, const ProxySetting& proxy);
 
-// Keeps the server and the request in the record (ServerHost, ServerPort, RequestText), logs
-// the notice and (in debug mode, cookies masked) the request, and runs the transfer through the
-// proxy; once the request went out, the reply header is kept in ResponseHeader. On success the
-// header is echoed and logged and the body dumped. No body block outlives the call.
+// Logs the notice and (in debug mode, cookies masked) the request, and runs the transfer
+// through the proxy. On success the header is echoed and logged, the body dumped, and both come
+// back in the reply. No body block outlives the call.
 ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetting& proxy);
 
 // The answer of a transfer that failed: "%" and the text of its result (TransferResultText).

@@ -11,25 +11,19 @@
 #include "resolve/walk_text.h"
 #include "support/text.h"
 
-namespace {
-
-// A failed transfer of the check is logged with its text; the check then answers 2.
-bool Exchange(const ServiceRequest& request, const ProxySetting& proxy, std::string& body) {
-  ServiceReply reply = ExchangeWithService(request, proxy);
-  if (reply.result != kTransferFinished) {
-    HostAddLog(reply.failure);
-    return false;
-  }
-  body = std::move(reply.body);
-  return true;
-}
-
-}  // namespace
-
 std::int32_t CheckServiceVersion(const ProxySetting& proxy) {
+  const ServiceRequest steps[] = {{ServiceWebHost, StartRequest(ServiceWebHost), "qor00"},
+                                  {ServiceSystemHost, VersionRequest(ServiceSystemHost), "qor01"}};
   std::string body;
-  if (!Exchange({ServiceWebHost, StartRequest(ServiceWebHost), "qor00"}, proxy, body)) return 2;
-  if (!Exchange({ServiceSystemHost, VersionRequest(ServiceSystemHost), "qor01"}, proxy, body)) return 2;
+  for (const ServiceRequest& step : steps) {
+    ServiceReply reply = ExchangeWithService(step, proxy);
+    // A failed transfer of the check is logged with its text; the check then answers 2.
+    if (reply.result != kTransferFinished) {
+      HostAddLog(reply.failure);
+      return 2;
+    }
+    body = std::move(reply.body);
+  }
 
   if (text::Contains(body, ExpectedClientVersion)) {
     DebugLog(std::string("Версия программы на сервере - ") + ExpectedClientVersion);

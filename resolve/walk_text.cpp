@@ -46,13 +46,13 @@ std::string AuthCookieOf(std::string_view header) {
   return std::string(header.substr(v, semi - v + 1));
 }
 
-void ReadSessionCookie() {
+std::optional<std::string> ReadSessionCookie(std::string_view header) {
   static constexpr std::string_view kMarker = "SET-COOKIE: ";
-  const std::size_t p = text::Upper(g.ResponseHeader).find(kMarker);
-  if (p == std::string::npos) return;
+  const std::size_t p = text::Upper(header).find(kMarker);
+  if (p == std::string::npos) return std::nullopt;
   // The cookie goes back into our own request lines: a stray CR or LF inside the line would
   // let the server write request headers of its choosing, so the value ends there.
-  g.SessionCookie = UpToLineBreak(LineValue(g.ResponseHeader, p + kMarker.size()));
+  return UpToLineBreak(LineValue(header, p + kMarker.size()));
 }
 
 std::int32_t IntervalSeconds(std::string_view page, std::size_t i) {

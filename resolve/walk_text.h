@@ -1,9 +1,9 @@
 // The text work of the link walk: the paths of a page link, the values read from the service's
-// replies and pages, and the requests as they go on the wire. Only ReadSessionCookie changes
-// state (it stores the reply's cookie in the global record); the request builders read the
-// record's UserAgent, ServerHost and LineEnd, the rest works on its arguments alone.
+// replies and pages, and the requests as they go on the wire. Every function works on its
+// arguments alone; the requests take the client's UserAgent and LineEnd (core/globals.h).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,10 +24,10 @@ std::string LocationValue(std::string_view header);
 // no cookie (empty), so the cookie line of a request never takes in a later header line.
 std::string AuthCookieOf(std::string_view header);
 
-// SessionCookie = the value of the reply header's first Set-Cookie line (name found by a plain
-// search in any case, one blank behind the colon), up to its first CR or LF; unchanged when
-// there is none.
-void ReadSessionCookie();
+// The value of the reply header's first Set-Cookie line (name found by a plain search in any
+// case, one blank behind the colon), up to its first CR or LF; none when there is no such line
+// (the walk then keeps the cookie it had).
+std::optional<std::string> ReadSessionCookie(std::string_view header);
 
 // Seconds of the interval notice whose marker stands at position i of the page: the number at
 // the start of the text from kIntervalSecondsOffset behind i up to the next "<"; 0 without one.

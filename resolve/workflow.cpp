@@ -34,34 +34,26 @@ struct LinkCall {
   ProxySetting proxy;
 };
 
-// What the page walk hands on: the first cookie and the download page.
+// What the page walk hands on: the first cookie, the download page and the header of its
+// reply (the gateway post's).
 struct WalkResult {
   std::string firstCookie;
   std::string pageText;
+  std::string pageHeader;
 };
 
 // An exchange with the service's web server; a failed transfer ends the call with its text.
-CallEnd Fetch(const LinkCall& link, const ServiceRequest& request, std::string& body) {
-  ServiceReply reply = ExchangeWithService(request, link.proxy);
+CallEnd Fetch(const LinkCall& link, const ServiceRequest& request, ServiceReply& reply) {
+  reply = ExchangeWithService(request, link.proxy);
   if (reply.result != kTransferFinished) return AnswerFailedTransfer(reply.failure);
-  body = std::move(reply.body);
   return std::nullopt;
 }
 
-// The socket layer, the proxy settings and the version check on the first link, then the
-// values of the call set to their start.
+// The socket layer, the proxy settings and the version check on the first link.
 CallEnd StartCall(LinkCall& link) {
   if (!NetworkStartup()) return HostAddLog("There is no TCP/IP stack available on the system.");
   link.proxy = LoadProxySettings();
   if (std::int32_t r = RunFirstLinkCheck(link.proxy); r != 0) return r;
-
-  g.ServerHost = ServiceWebHost;
-  g.ServerPort = 80;
-  g.RequestText.clear();
-  g.SaveFolder.clear();
-  g.SaveFileName.clear();
-  g.ResumeRequested = false;
-  g.LinkFileSize = 0;
   return std::nullopt;
 }
 
@@ -73,13 +65,13 @@ CallEnd CheckFileOnce(const LinkCall& link) {
     DebugLog("Link already checked/downloaded, no check need.");
     return std::nullopt;
   }
-  std::string body;
+  ServiceReply info;
   if (CallEnd end = Fetch(link,
                           {ServiceWebHost, FileInfoRequest(ServiceWebHost, FileIdOf(link.pagePath)), "qor02",
                            "! Новая ссылка, получение сведений о файле ..."},
-                          body))
+                          info))
     return end;
-  if (text::Contains(body, kNoFileFault)) return HostSetResult("%notfound%");
+  if (text::Contains(info.body, kNoFileFault)) return HostSetResult("%notfound%");
   AddCheckedLink(entry);
   DebugLog("Ссылка добавлена в qor.lst");
   return std::nullopt;
@@ -88,13 +80,13 @@ CallEnd CheckFileOnce(const LinkCall& link) {
 // One pass over the pages: the page with its redirect and first cookie, the redirect target with
 // the second cookie, and the gateway post whose reply is the download page.
 CallEnd FetchDownloadPage(const LinkCall& link, WalkResult& walk) {
-  std::string body;
-  if (CallEnd end = Fetch(link, {ServiceWebHost, PageRequest(ServiceWebHost, link.pagePath), "qor03"}, body))
+  ServiceReply reply;
+  if (CallEnd end = Fetch(link, {ServiceWebHost, PageRequest(ServiceWebHost, link.pagePath), "qor03"}, reply))
     return end;
 
-  const std::string locationPath = LocationValue(g.ResponseHeader);
+  const std::string locationPath = LocationValue(reply.header);
   if (locationPath.empty()) return HostAddLog("Error parsing header!");
-  ReadSessionCookie();
+  if (std::optional<std::string> cookie = ReadSessionCookie(reply.header)) g.SessionCookie = std::move(*cookie);
   DebugLog("Location change: #" + locationPath + "#");
   g.SessionCookie = g.SessionCookie.substr(0, g.SessionCookie.find(';'));
   if (g.SessionCookie.empty()) return HostAddLog("Error parsing header!");
@@ -103,16 +95,20 @@ CallEnd FetchDownloadPage(const LinkCall& link, WalkResult& walk) {
   if (CallEnd end = Fetch(link,
                           {ServiceWebHost, RedirectRequest(ServiceWebHost, locationPath, walk.firstCookie),
                            "haulb1.htm", nullptr, HeaderEcho::kConsoleToo},
-                          body))
+                          reply))
     return end;
-  ReadSessionCookie();
+  if (std::optional<std::string> cookie = ReadSessionCookie(reply.header)) g.SessionCookie = std::move(*cookie);
   g.SessionCookie = g.SessionCookie.substr(0, g.SessionCookie.find(' '));
   if (g.SessionCookie == walk.firstCookie) return HostAddLog("Error parsing header!");
 
-  return Fetch(link,
-               {ServiceWebHost, GatewayPost(ServiceWebHost, locationPath, g.SessionCookie, walk.firstCookie),
-                "haulb2.htm"},
-               walk.pageText);
+  if (CallEnd end = Fetch(link,
+                          {ServiceWebHost, GatewayPost(ServiceWebHost, locationPath, g.SessionCookie, walk.firstCookie),
+                           "haulb2.htm"},
+                          reply))
+    return end;
+  walk.pageText = std::move(reply.body);
+  walk.pageHeader = std::move(reply.header);
+  return std::nullopt;
 }
 
 // The page walk: repeated from the page request after every interval the option lets us wait,
@@ -172,5 +168,6 @@ std::int32_t ResolveLink(const char* pageLinkText) {
   const std::string directLink = DirectLinkOf(walk.pageText);
   if (directLink.empty()) return HostAddLog("Error parsing page!");
   HostSetStatus("");
-  return HandOffDirectLink(link.pageLink, directLink, walk.firstCookie, link.proxy);
+  PlannedDownload plan = PlanDownload(link.pageLink, directLink, walk.firstCookie, walk.pageHeader);
+  return HandOffDirectLink(link.pageLink, directLink, std::move(plan), link.proxy);
 }

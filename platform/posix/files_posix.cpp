@@ -1,6 +1,8 @@
 // Files and folders on POSIX: plain descriptors; sharing rules do not exist here.
 #include "platform/files.h"
 
+#include "platform/faults.h"
+
 #include <atomic>
 
 #include <fcntl.h>
@@ -11,8 +13,6 @@
 
 namespace plat {
 namespace {
-// Set by a test while a worker left behind by an earlier transfer may still read it.
-std::atomic<FileWriteHook> g_writeHook{nullptr};
 
 FileHandle FromFd(int fd) { return fd < 0 ? 0 : static_cast<FileHandle>(fd) + 1; }
 int Fd(FileHandle f) { return static_cast<int>(f - 1); }
@@ -63,7 +63,7 @@ long FileRead(FileHandle f, void* buf, long n) {
   return static_cast<long>(::read(Fd(f), buf, static_cast<size_t>(n)));
 }
 long FileWrite(FileHandle f, const void* buf, long n) {
-  if (FileWriteHook hook = g_writeHook.load()) return hook(f, buf, n);
+  if (auto fault = Faults().fileWrite.load()) return fault(f, buf, n);
   if (!f || n < 0) return 0;
   long done = 0;
   const char* p = static_cast<const char*>(buf);
@@ -110,6 +110,9 @@ bool MoveFileOver(const std::string& from, const std::string& to) {
   if (ReadOnlyFile(Native(to))) return false;
   return ::rename(Native(from).c_str(), Native(to).c_str()) == 0;
 }
-void SetFileWriteHook(FileWriteHook hook) { g_writeHook.store(hook); }
+bool FileReplaceable(const std::string& path) {
+  struct stat st;
+  return ::stat(Native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && !ReadOnlyFile(Native(path));
+}
 
 }  // namespace plat

@@ -1,6 +1,8 @@
 // Module paths, the module list through the dynamic loader, and exports on POSIX.
 #include "platform/modules.h"
 
+#include "platform/faults.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@ std::string ExecutablePath() {
 }
 
 std::string OwnModulePath() {
+  if (const char* path = Faults().ownModulePath.load()) return path;
   Dl_info info;
   struct link_map* map = nullptr;
   if (!::dladdr1(reinterpret_cast<void*>(&OwnModulePath), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP))
@@ -57,7 +60,6 @@ ModuleList::ModuleList() {
   }
 }
 
-void SetLoaderRecordsReadable(bool) {}
 
 void* ModuleExport(ModuleHandle module, const char* name) {
   // A zero handle would ask the loader's default scope; it names no module here.

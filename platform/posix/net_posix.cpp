@@ -1,6 +1,8 @@
 // IPv4 stream sockets on POSIX (BSD sockets), with the same address rules as WinSock 1.1.
 #include "platform/net.h"
 
+#include "platform/faults.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -16,7 +18,6 @@
 
 namespace plat {
 namespace {
-std::atomic<NameLookupHook> g_lookupHook{nullptr};
 
 int Fd(Socket s) { return static_cast<int>(s); }
 
@@ -47,7 +48,7 @@ std::uint32_t ParseDottedAddress(const char* text) {
 }
 
 bool LookupName(const char* name, std::uint32_t* address) {
-  if (NameLookupHook hook = g_lookupHook.load()) return hook(name, address);
+  if (auto fault = Faults().nameLookup.load()) return fault(name, address);
   if (!name) return false;
   // The reentrant form: an abandoned lookup may still run on another thread.
   struct hostent he, *res = nullptr;
@@ -115,7 +116,5 @@ bool SocketCloseUnder(Socket) { return false; }
 void SocketClose(Socket s) {
   if (s != kNoSocket) ::close(Fd(s));
 }
-
-void SetNameLookupHook(NameLookupHook hook) { g_lookupHook.store(hook); }
 
 }  // namespace plat

@@ -1,24 +1,25 @@
 // Host windows on POSIX: there are none, so searches find nothing and the operations do nothing.
 #include "platform/ui.h"
 
-namespace plat {
-namespace {
-NotifyIconHook g_notifyHook = nullptr;
-}
+#include "platform/faults.h"
 
+namespace plat {
 std::vector<WindowHandle> OwnTopLevelWindowsOfClass(const char*) { return {}; }
 WindowHandle FirstChildOfClass(WindowHandle, const char*) { return nullptr; }
 void SendSetText(WindowHandle, const std::string&) {}
 void SendProgressRange(WindowHandle, std::int32_t, std::int32_t) {}
 void SendProgressPosition(WindowHandle, std::int32_t) {}
-void PumpMessages() {}
+static PumpHook g_pumpHook = nullptr;
+void PumpMessages() {
+  if (g_pumpHook) g_pumpHook();
+}
+void SetPumpHook(PumpHook hook) { g_pumpHook = hook; }
 IconHandle ExtractFirstIcon(const std::string&) { return nullptr; }
 IconHandle MakeBarIcon(const std::string&, std::int32_t, std::uint32_t) { return nullptr; }
 void EndBarIcons() {}
 void ReleaseIcon(IconHandle) {}
 bool NotifyIcon(std::uint32_t message, const NotifyIconRecord& record) {
-  return g_notifyHook ? g_notifyHook(message, record) : false;
+  auto fault = Faults().notifyIcon.load();
+  return fault ? fault(message, record) : false;
 }
-void SetNotifyIconHook(NotifyIconHook hook) { g_notifyHook = hook; }
-
 }  // namespace plat

@@ -1,14 +1,14 @@
 // Files and folders on Windows: others may read an open file, never write it.
 #include "platform/files.h"
 
+#include "platform/faults.h"
+
 #include <atomic>
 
 #include <windows.h>
 
 namespace plat {
 namespace {
-// Set by a test while a worker left behind by an earlier transfer may still read it.
-std::atomic<FileWriteHook> g_writeHook{nullptr};
 
 FileHandle Open(const std::string& path, DWORD access, DWORD disposition) {
   HANDLE h = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
@@ -40,7 +40,7 @@ long FileRead(FileHandle f, void* buf, long n) {
   return static_cast<long>(got);
 }
 long FileWrite(FileHandle f, const void* buf, long n) {
-  if (FileWriteHook hook = g_writeHook.load()) return hook(f, buf, n);
+  if (auto fault = Faults().fileWrite.load()) return fault(f, buf, n);
   DWORD put = 0;
   if (!f || n < 0) return 0;
   if (n == 0) return 0;
@@ -87,6 +87,12 @@ bool MoveFileOver(const std::string& from, const std::string& to) {
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return false;
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
-void SetFileWriteHook(FileWriteHook hook) { g_writeHook.store(hook); }
+bool FileReplaceable(const std::string& path) {
+  DWORD a = ::GetFileAttributesA(path.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return false;
+  FileHandle f = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  if (f) ::CloseHandle(H(f));
+  return f != 0;
+}
 
 }  // namespace plat

@@ -2,6 +2,8 @@
 // library's list when those cannot be read), and exports on Windows.
 #include "platform/modules.h"
 
+#include "platform/faults.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -49,12 +51,10 @@ constexpr std::size_t kProcessBlockLoaderLock = sizeof(void*) == 4 ? 0xA0 : 0x11
 // More records than any process holds: a chain that long is taken for a broken one.
 constexpr std::size_t kMostModules = 65536;
 
-std::atomic<bool> g_loaderRecordsReadable{true};
-
 // The chain's module handles in load order, read under the loader's lock. False, with nothing
 // in out, when the records are not there to be read.
 bool ReadLoaderRecords(std::vector<ModuleHandle>& out) {
-  if (!g_loaderRecordsReadable.load()) return false;
+  if (Faults().loaderRecordsUnreadable.load()) return false;
   // The running thread's block names the process's block: its segment register points at it.
   ProcessBlock* process = nullptr;
 #if defined(__i386__)
@@ -98,6 +98,7 @@ std::string PathOf(HMODULE module) {
 std::string ExecutablePath() { return PathOf(::GetModuleHandleA(nullptr)); }
 
 std::string OwnModulePath() {
+  if (const char* path = Faults().ownModulePath.load()) return path;
   HMODULE self = nullptr;
   if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCSTR>(&OwnModulePath), &self))
@@ -143,8 +144,6 @@ ModuleList::ModuleList() {
   for (ModuleHandle m : handles_) paths_.push_back(PathOf(reinterpret_cast<HMODULE>(m)));
   ::FreeLibrary(lib);
 }
-
-void SetLoaderRecordsReadable(bool readable) { g_loaderRecordsReadable.store(readable); }
 
 void* ModuleExport(ModuleHandle module, const char* name) {
   if (!module) return nullptr;

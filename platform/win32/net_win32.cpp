@@ -5,6 +5,8 @@
 // the blocked call fails. SocketCloseUnder is that last resort.
 #include "platform/net.h"
 
+#include "platform/faults.h"
+
 #include <winsock.h>
 #include <windows.h>
 
@@ -12,7 +14,6 @@
 
 namespace plat {
 namespace {
-std::atomic<NameLookupHook> g_lookupHook{nullptr};
 SOCKET S(Socket s) { return static_cast<SOCKET>(s); }
 
 bool WaitReadable(Socket s, int ms) {
@@ -42,7 +43,7 @@ std::uint32_t ParseDottedAddress(const char* text) {
 }
 
 bool LookupName(const char* name, std::uint32_t* address) {
-  if (NameLookupHook hook = g_lookupHook.load()) return hook(name, address);
+  if (auto fault = Faults().nameLookup.load()) return fault(name, address);
   if (!name) return false;
   // WinSock keeps the answer per thread.
   hostent* he = ::gethostbyname(name);
@@ -96,7 +97,5 @@ bool SocketCloseUnder(Socket s) {
 void SocketClose(Socket s) {
   if (s != kNoSocket) ::closesocket(S(s));
 }
-
-void SetNameLookupHook(NameLookupHook hook) { g_lookupHook.store(hook); }
 
 }  // namespace plat

@@ -2,6 +2,8 @@
 // percentage icon drawn with GDI and the shell's notification-area icon.
 #include "platform/ui.h"
 
+#include "platform/faults.h"
+
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -25,7 +27,6 @@ static_assert(kNotifyModify == NIM_MODIFY && kNotifyDelete == NIM_DELETE, "shell
 static_assert(kNotifyFlagIcon == NIF_ICON && kNotifyFlagTip == NIF_TIP, "record flags");
 
 namespace {
-NotifyIconHook g_notifyHook = nullptr;
 
 HWND H(WindowHandle w) { return static_cast<HWND>(w); }
 
@@ -86,7 +87,11 @@ void SendProgressPosition(WindowHandle window, std::int32_t position) {
   if (window) ::SendMessageA(H(window), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
+static PumpHook g_pumpHook = nullptr;
+void SetPumpHook(PumpHook hook) { g_pumpHook = hook; }
+
 void PumpMessages() {
+  if (g_pumpHook) g_pumpHook();
   MSG msg;
   while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     ::TranslateMessage(&msg);
@@ -191,12 +196,10 @@ void ReleaseIcon(IconHandle icon) {
 }
 
 bool NotifyIcon(std::uint32_t message, const NotifyIconRecord& record) {
-  if (g_notifyHook) return g_notifyHook(message, record);
+  if (auto fault = Faults().notifyIcon.load()) return fault(message, record);
   // The shell reads the record only; its parameter is not const.
   NotifyIconRecord copy = record;
   return ::Shell_NotifyIconA(message, reinterpret_cast<NOTIFYICONDATAA*>(&copy)) != FALSE;
 }
-
-void SetNotifyIconHook(NotifyIconHook hook) { g_notifyHook = hook; }
 
 }  // namespace plat

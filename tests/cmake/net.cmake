@@ -23,7 +23,7 @@ else()
   set(QOR_OS_DIR posix)
 endif()
 add_library(qor_left_worker_module SHARED ${PROJECT_SOURCE_DIR}/tests/net/left_worker_module.cpp
-            ${PROJECT_SOURCE_DIR}/platform/worker.cpp
+            ${PROJECT_SOURCE_DIR}/platform/worker.cpp ${PROJECT_SOURCE_DIR}/platform/faults.cpp
             ${PROJECT_SOURCE_DIR}/platform/${QOR_OS_DIR}/threads_${QOR_OS_DIR}.cpp
             ${PROJECT_SOURCE_DIR}/platform/${QOR_OS_DIR}/system_${QOR_OS_DIR}.cpp)
 qor_target_options(qor_left_worker_module)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostenv/host_windows.h"
+#include "platform/faults.h"
 #include "platform/ui.h"
 #include "core/globals.h"
 #include "tests/display/host_windows.h"
@@ -101,7 +102,7 @@ class HostWindows : public ::testing::Test {
     ClearCalls();
     g_refuse = nullptr;
     g_refuseAll = false;
-    plat::SetNotifyIconHook(&FakeShell);
+    plat::Faults().notifyIcon.store(&FakeShell);
     hostwindows::Controls c;
     ASSERT_TRUE(c.Find()) << "no window: run under xvfb-run";
     main_ = c.main;
@@ -115,7 +116,7 @@ class HostWindows : public ::testing::Test {
   void TearDown() override {
     TransferEndDisplay();
     for (HWND w : extra_) ::DestroyWindow(w);
-    plat::SetNotifyIconHook(nullptr);
+    plat::Faults().notifyIcon.store(nullptr);
     ClearCalls();
     SetGlobalsAtLoad();
   }
@@ -175,7 +176,7 @@ TEST_F(HostWindows, SearchFindsTheHostsWindowsAndSetsTheProgramIcon) {
 
 TEST_F(HostWindows, TheSystemShellAcceptsTheRecordForTheHostsIcon) {
   // The reference host added its icon (identifier 0) when it made its windows.
-  plat::SetNotifyIconHook(nullptr);
+  plat::Faults().notifyIcon.store(nullptr);
   FindHostWindows();
   EXPECT_EQ(g.HostTrayWindow, tray_);
 }

@@ -11,6 +11,7 @@
 
 #include "hostenv/host_windows.h"
 #include "http/transfer.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "core/globals.h"
@@ -63,7 +64,7 @@ class TransferWindows : public testsupport::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     ASSERT_TRUE(g_controls.Find()) << "no window: run under xvfb-run";
-    plat::SetNotifyIconHook(&CountShell);
+    plat::Faults().notifyIcon.store(&CountShell);
     FindHostWindows();
     ASSERT_EQ(g.HostStatusBar, g_controls.status);
     ASSERT_EQ(g.HostProgressBar, g_controls.progress);
@@ -77,7 +78,7 @@ class TransferWindows : public testsupport::EngineTest {
     if (g_statusProc)
       ::SetWindowLongPtrA(g_controls.status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_statusProc));
     g_statusProc = nullptr;
-    plat::SetNotifyIconHook(nullptr);
+    plat::Faults().notifyIcon.store(nullptr);
     g_shell.clear();
     g_samples.clear();
     EngineTest::TearDown();

@@ -23,6 +23,7 @@
 #include "core/globals.h"
 #include "http/download_file.h"
 #include "http/tcp.h"
+#include "http/reply_body.h"
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "tests/fuzz/fuzz_support.h"

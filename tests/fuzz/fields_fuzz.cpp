@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,29 +149,22 @@ void CheckBodyFraming(const std::string& h, std::int64_t n) {
 }
 
 void CheckSessionCookie(const std::string& h) {
-  const std::string kept = "\x01kept";
-  g.ResponseHeader = h;
-  g.SessionCookie = kept;
-  ReadSessionCookie();
+  const std::optional<std::string> cookie = ReadSessionCookie(h);
   const std::size_t p = FindUpper(h, "SET-COOKIE: ");
   if (p == std::string::npos) {
-    FUZZ_CHECK(g.SessionCookie == kept, Show(h) + " gives " + Show(g.SessionCookie));
+    FUZZ_CHECK(!cookie, Show(h) + " gives " + Show(cookie.value_or("")));
   } else {
     // The value of its line, ended early by a stray CR or LF, which never reaches a request.
-    FUZZ_CHECK(g.SessionCookie == UpToLineBreak(LineValue(h, p + 12)), Show(h) + " gives " + Show(g.SessionCookie));
-    FUZZ_CHECK(g.SessionCookie.find_first_of("\r\n") == std::string::npos, Show(h));
+    FUZZ_CHECK(cookie && *cookie == UpToLineBreak(LineValue(h, p + 12)), Show(h) + " gives " + Show(cookie.value_or("")));
+    FUZZ_CHECK(cookie && cookie->find_first_of("\r\n") == std::string::npos, Show(h));
   }
   // A cookie line in front of the input, and one as the last line, give their value whole.
   const std::string value = Without(h, "\r\n");
   for (const std::string& built : {"HTTP/1.1 200 OK\r\nsEt-CoOkIe: " + value + "\r\n" + h,
                                    "HTTP/1.1 200 OK\r\nSet-Cookie: " + value + "\r"}) {
-    g.ResponseHeader = built;
-    g.SessionCookie = kept;
-    ReadSessionCookie();
-    FUZZ_CHECK(g.SessionCookie == value, Show(built) + " gives " + Show(g.SessionCookie));
+    const std::optional<std::string> got = ReadSessionCookie(built);
+    FUZZ_CHECK(got && *got == value, Show(built) + " gives " + Show(got.value_or("")));
   }
-  g.ResponseHeader.clear();
-  g.SessionCookie.clear();
 }
 
 void CheckDispositionName(const std::string& h) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/faults.h"
 #include "platform/net.h"
 
 namespace memnet {
@@ -34,7 +35,6 @@ std::size_t g_nextReply = 0;
 std::map<plat::Socket, Connection> g_open;
 plat::Socket g_nextSocket = 1000;
 std::vector<std::string> g_sent;
-std::atomic<plat::NameLookupHook> g_lookupHook{nullptr};
 bool g_wouldBlock = false;
 plat::Socket g_blockedOn = -1;
 
@@ -102,7 +102,7 @@ std::uint32_t ParseDottedAddress(const char* text) {
 }
 
 bool LookupName(const char* name, std::uint32_t* address) {
-  if (NameLookupHook hook = g_lookupHook.load()) return hook(name, address);
+  if (auto fault = Faults().nameLookup.load()) return fault(name, address);
   if (std::strncmp(name, "nx.", 3) == 0) return false;
   *address = 0x0100007F;
   return true;
@@ -199,6 +199,5 @@ bool SocketCloseUnder(Socket s) {
   SocketClose(s);
   return true;
 }
-void SetNameLookupHook(NameLookupHook hook) { g_lookupHook.store(hook); }
 
 }  // namespace plat

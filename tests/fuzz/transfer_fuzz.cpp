@@ -23,6 +23,7 @@
 
 #include "http/download_file.h"
 #include "http/tcp.h"
+#include "http/reply_body.h"
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "platform/net.h"

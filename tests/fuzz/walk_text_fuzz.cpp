@@ -70,11 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Values of the reply header, cut the way the walk cuts them.
   const std::string location = LocationValue(in);
   const std::string auth = AuthCookieOf(in);
-  g.ResponseHeader = in;
-  g.SessionCookie.clear();
-  ReadSessionCookie();
-  const std::string firstCookie = g.SessionCookie.substr(0, g.SessionCookie.find(';'));
-  const std::string session = g.SessionCookie.substr(0, g.SessionCookie.find(' '));
+  const std::string cookie = ReadSessionCookie(in).value_or("");
+  const std::string firstCookie = cookie.substr(0, cookie.find(';'));
+  const std::string session = cookie.substr(0, cookie.find(' '));
   FUZZ_CHECK(auth.empty() || (auth.compare(0, 7, "v_auth=") == 0 && auth.back() == ';'), Show(in) + " gives " + Show(auth));
 
   // Values of the page.
@@ -93,7 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckSafeName(in);
   CheckSafeName(DispositionFileName(in));
-  g.ResponseHeader.clear();
-  g.SessionCookie.clear();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostenv/host_locate.h"
+#include "platform/faults.h"
 #include "platform/testing.h"
 #include "platform/modules.h"
 #include "core/globals.h"
@@ -51,7 +52,7 @@ class HostLocate : public ::testing::Test {
   void TearDown() override {
     for (auto it = loaded_.rbegin(); it != loaded_.rend(); ++it) plat::UnloadModule(it->second);
     loaded_.clear();
-    SetOwnModuleNameForTest("");
+    plat::Faults().ownModulePath.store(nullptr);
     SetGlobalsAtLoad();
   }
   void Load(const Stand& s) {
@@ -94,7 +95,7 @@ TEST_F(HostLocate, AnswerOfTheHostPluginsInLoadOrder) {
     SCOPED_TRACE(c.what);
     for (const Stand& s : c.load) Load(s);
     if (HasFatalFailure()) return;
-    SetOwnModuleNameForTest(c.ownName);
+    plat::Faults().ownModulePath.store(*c.ownName ? c.ownName : nullptr);
     g_console.clear();
     EXPECT_EQ(QueryPluginState(), c.want);
     // Every module of the process is printed with its handle, ours in the order of loading.
@@ -146,7 +147,7 @@ TEST_F(HostLocate, ModuleListIsTheProcessStatusListEitherWay) {
   std::int32_t answers[2] = {-1, -1};
   for (int readable = 1; readable >= 0; --readable) {
     SCOPED_TRACE(readable ? "from the loader's records" : "from the process-status library");
-    plat::SetLoaderRecordsReadable(readable == 1);
+    plat::Faults().loaderRecordsUnreadable.store(readable != 1);
     const std::vector<plat::ModuleHandle> want = plat::ProcessStatusModules();
     ASSERT_GT(want.size(), loaded_.size());
     {
@@ -164,7 +165,7 @@ TEST_F(HostLocate, ModuleListIsTheProcessStatusListEitherWay) {
     answers[readable] = QueryPluginState();
     lines[readable] = g_console;
   }
-  plat::SetLoaderRecordsReadable(true);
+  plat::Faults().loaderRecordsUnreadable.store(false);
   EXPECT_EQ(answers[1], 1);
   EXPECT_EQ(answers[0], answers[1]);
   EXPECT_EQ(lines[0], lines[1]);

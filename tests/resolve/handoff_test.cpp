@@ -30,8 +30,8 @@ std::int32_t QOR_API RecordLog(const char* t) {
   return 5;
 }
 
-const char kUA[] = "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.1.20) Haulbay/FileManager 0.9.9.206";
 const char kPage[] = "http://haulbay.example/files/abc123";
+const char kUA[] = "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.1.20) Haulbay/FileManager 0.9.9.206";
 const char kPostHeader[] =
     "HTTP/1.1 200 OK\r\nServer: sim\r\nSet-Cookie: v_auth=77aa01b5e3; path=/\r\nContent-Length: 10\r";
 
@@ -49,7 +49,6 @@ class HandOff : public ::testing::Test {
     g_answers.clear();
     g_logs.clear();
     g.SessionCookie = "dl_gate=8e41c0d2;";
-    g.ResponseHeader = kPostHeader;
   }
   void TearDown() override {
     if (other_) plat::UnloadModule(other_);
@@ -74,6 +73,13 @@ class HandOff : public ::testing::Test {
     return "GET " + target + " HTTP/1.1\r\n" + range + "User-Agent: " + kUA + "\r\nHost: " + host +
            "\r\nAccept: */*\r\nCookie: " + cookies + "\r\n\r\n";
   }
+  // The download planned for a direct link after the gateway post's reply header, then handed
+  // off; the host's answer is the call's result.
+  std::int32_t PlanAndHandOff(const std::string& direct, const std::string& firstCookie, const std::string& postHeader,
+                       PlannedDownload* planned) {
+    *planned = PlanDownload(kPage, direct, firstCookie, postHeader);
+    return HandOffDirectLink(kPage, direct, *planned, ProxySetting());
+  }
   std::string host_, save_;
   plat::ModuleHandle other_ = 0;
 };
@@ -84,13 +90,14 @@ TEST_F(HandOff, TheHostDownloadsWhenItSaysSoAndOnlyTheFinalFileCountsForResume) 
   HostSettings(1);
   File("name.zip", 500);
   File("name.zip.pfwl", 1000);
-  EXPECT_EQ(HandOffDirectLink(kPage, kDirect, "PHPSESSID=3f2a9c41", ProxySetting()), 77);
+  PlannedDownload plan;
+  EXPECT_EQ(PlanAndHandOff(kDirect, "PHPSESSID=3f2a9c41", kPostHeader, &plan), 77);
   EXPECT_EQ(g_answers, std::vector<std::string>{std::string(kDirect) + "|1"});
-  EXPECT_EQ(g.RequestText, Request("/f/abc123/name.zip", "Range: bytes=500-\r\n", "dl7.haulbay.example",
-                                   "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41"));
-  EXPECT_TRUE(g.ResumeRequested);
-  EXPECT_EQ(g.SaveFolder, save_);
-  EXPECT_EQ(g.SaveFileName, "name.zip");
+  EXPECT_EQ(plan.download.request, Request("/f/abc123/name.zip", "Range: bytes=500-\r\n", "dl7.haulbay.example",
+                                           "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41"));
+  EXPECT_EQ(plan.resumeFrom, 500);
+  EXPECT_EQ(plan.download.folder, save_);
+  EXPECT_EQ(plan.download.fileName, "name.zip");
   EXPECT_EQ(plat::PathFileSize(host_ + "custom.ini"), -1);
 }
 
@@ -99,12 +106,13 @@ TEST_F(HandOff, AnotherPluginsStateSendsTheLinkBackWithTheRequestFileAndTheParti
   File("name.zip", 500);
   File("name.zip.pfwl", 1000);
   OtherPluginReportsState();
-  EXPECT_EQ(HandOffDirectLink(kPage, kDirect, "PHPSESSID=3f2a9c41", ProxySetting()), 77);
+  PlannedDownload plan;
+  EXPECT_EQ(PlanAndHandOff(kDirect, "PHPSESSID=3f2a9c41", kPostHeader, &plan), 77);
   EXPECT_EQ(g_answers, std::vector<std::string>{std::string(kDirect) + "|1"});
   const std::string request = Request("/f/abc123/name.zip", "Range: bytes=1000-\r\n", "dl7.haulbay.example",
                                       "v_auth=77aa01b5e3; dl_gate=8e41c0d2; PHPSESSID=3f2a9c41");
-  EXPECT_EQ(g.RequestText, request);
-  EXPECT_TRUE(g.ResumeRequested);
+  EXPECT_EQ(plan.download.request, request);
+  EXPECT_EQ(plan.resumeFrom, 1000);
 
   // The request file, byte for byte: no group, four keys in order, and the request as one value
   // in which every line end is the two characters backslash and n.
@@ -152,18 +160,18 @@ TEST_F(HandOff, RequestTable) {
     SCOPED_TRACE(c.what);
     if (c.otherPlugin) OtherPluginReportsState();
     if (*c.existing) File(c.existing, c.size);
-    g.ResponseHeader = c.header;
     g.SessionCookie = "dl_gate=8e41c0d2;";
     g_answers.clear();
-    EXPECT_EQ(HandOffDirectLink(kPage, c.direct, "PHPSESSID=1", ProxySetting()), 77);
+    PlannedDownload plan;
+    EXPECT_EQ(PlanAndHandOff(c.direct, "PHPSESSID=1", c.header, &plan), 77);
     EXPECT_EQ(g_answers, std::vector<std::string>{std::string(c.direct) + "|1"});
-    EXPECT_EQ(g.SaveFileName, c.wantName);
-    EXPECT_EQ(g.ServerHost, "dl7.haulbay.example");
-    EXPECT_EQ(g.ServerPort, 80);
+    EXPECT_EQ(plan.download.fileName, c.wantName);
+    // The download server, whatever port the link names (the transfer always goes to 80).
+    EXPECT_EQ(plan.server, "dl7.haulbay.example");
     std::string want = c.wantRequest;
     want.replace(want.find("User-Agent: UA"), 14, std::string("User-Agent: ") + kUA);
-    EXPECT_EQ(g.RequestText, want);
-    EXPECT_EQ(g.ResumeRequested, c.size > 0);
+    EXPECT_EQ(plan.download.request, want);
+    EXPECT_EQ(plan.resumeFrom, static_cast<std::int64_t>(c.size));
     if (c.otherPlugin) {
       ASSERT_TRUE(IniOpen(host_ + "custom.ini"));
       EXPECT_EQ(IniReadText("FileName", "?"), c.wantName);

@@ -8,6 +8,7 @@
 
 #include "http/download_file.h"
 #include "http/tcp.h"
+#include "platform/faults.h"
 #include "platform/testing.h"
 #include "platform/files.h"
 #include "platform/net.h"
@@ -48,9 +49,7 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
-  plat::SetFileWriteHook(nullptr);
-  plat::SetAllocFailHook(nullptr);
-  plat::SetNameLookupHook(nullptr);
+  plat::ClearFaults();
   // Every reply of the test is gone: nothing of a transfer may be left.
   EXPECT_EQ(Block::Alive(), 0);
   EXPECT_EQ(OpenDownloadFiles(), 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostenv/host_settings.h"
+#include "platform/ui.h"
 #include "core/globals.h"
 #include "support/ini.h"
 #include "tests/support/scratch_dir.h"
@@ -174,11 +175,12 @@ TEST_F(HostFolder, AddQueryComesBeforeTheFilesAreRead) {
 
   Files(kSettings, kNone, kNone);
   Reset();
-  g.SaveFileName = "a.zip";
+  LinkDownload download;
+  download.fileName = "a.zip";
   g_onQuery = [this](const std::string&) {
     scratch::Put(Lst(), "[links]\r\nitem0=" + kLink + "\r\nitem0_Desc=d\r\n");
   };
-  EXPECT_EQ(BuildLinkDescription(kLink),
+  EXPECT_EQ(BuildLinkDescription(kLink, download),
             kName + "a.zip\r\nURL: " + kLink + "\r\n" + kSize + "0\r\n" + kAdded + "\r\n" + kDescription + "\r\nd");
   EXPECT_EQ(g_queries, std::vector<std::string>{kLink});
 }
@@ -217,9 +219,10 @@ TEST_F(HostFolder, Description) {
     SCOPED_TRACE(c.name);
     Files(kSettings, c.lst, kNone);
     Reset();
-    g.SaveFileName = "file.zip";
-    g.LinkFileSize = c.size;
-    EXPECT_EQ(BuildLinkDescription(c.link), c.want);
+    LinkDownload download;
+    download.fileName = "file.zip";
+    download.fileSize = c.size;
+    EXPECT_EQ(BuildLinkDescription(c.link, download), c.want);
     EXPECT_EQ(g_log, Texts(c.log));
     EXPECT_EQ(g_queries, std::vector<std::string>{c.link});
     ExpectFilesUnchanged(kSettings, c.lst, kNone);
@@ -267,8 +270,9 @@ TEST_F(HostFolder, LongLinkListGivesTheAnswersOfAShortOne) {
     Reset();
     EXPECT_EQ(FindSaveFolder(c.link), c.wantFolder);
     EXPECT_EQ(g_log, Texts(c.log));
-    g.SaveFileName = "f.bin";
-    const std::string desc = BuildLinkDescription(c.link);
+    LinkDownload download;
+    download.fileName = "f.bin";
+    const std::string desc = BuildLinkDescription(c.link, download);
     if (c.wantDesc.empty()) {
       EXPECT_EQ(desc, "");
     } else {
@@ -278,6 +282,37 @@ TEST_F(HostFolder, LongLinkListGivesTheAnswersOfAShortOne) {
     }
     ExpectFilesUnchanged(kSettings, c.lst, kNone);
   }
+}
+
+// A message that the host's windows get while a long link list is read calls into the plugin
+// again: it asks for a switch and for another link's save folder, which opens the host's files
+// once more. Both the reading it interrupted and its own calls give their right answers.
+std::vector<std::string> g_nestedAnswers;
+bool g_inNested = false;
+void CallThePluginAgain() {
+  if (g_inNested) return;
+  g_inNested = true;
+  g_nestedAnswers.push_back(ReadHostSetting("DoWithLink") + "|" + FindSaveFolder("http://haulbay.example/files/f7"));
+  g_inNested = false;
+}
+
+TEST_F(HostFolder, MessageDuringALongReadCallsThePluginAgain) {
+  constexpr int kItems = 100000;
+  std::string lst = "[links]\r\n";
+  for (int n = 0; n < kItems; ++n) {
+    const std::string k = "item" + std::to_string(n);
+    lst += k + "=http://haulbay.example/files/f" + std::to_string(n) + "\r\n" + k + "_SaveTo=D:\\F" +
+           std::to_string(n) + "\r\n";
+  }
+  Files("[main]\r\nDefaultSaveToFolder=C:\\Def\r\nDoWithLink=1\r\n", lst, kNone);
+  g_nestedAnswers.clear();
+  plat::SetPumpHook(&CallThePluginAgain);
+  const std::string folder = FindSaveFolder("http://haulbay.example/files/f99999");
+  plat::SetPumpHook(nullptr);
+  EXPECT_EQ(folder, "D:\\F99999\\");
+  ASSERT_FALSE(g_nestedAnswers.empty()) << "no message came during the reading";
+  for (const std::string& answer : g_nestedAnswers) EXPECT_EQ(answer, "1|D:\\F7\\");
+  EXPECT_EQ(g_log, std::vector<std::string>{});
 }
 
 TEST_F(HostFolder, Switches) {
@@ -313,13 +348,14 @@ TEST_F(HostFolder, Switches) {
 TEST_F(HostFolder, RequestFile) {
   std::string path = dir_ + "custom.ini";
   scratch::Put(path, "[old]\r\nRequest=stale\r\nExtra=1\r\n");
-  g.RequestText =
+  LinkDownload download;
+  download.request =
       "GET /f/abc/file.zip HTTP/1.1\r\nHost: dl7.haulbay.example\r\nCookie: a=1; b=2\r\n"
       "Range: bytes=100-\r\n\r\n";
-  g.SaveFolder = "D:\\Files\\";
-  g.SaveFileName = "file.zip";
-  g.LinkFileSize = 0;
-  WriteRequestFile(path);
+  download.folder = "D:\\Files\\";
+  download.fileName = "file.zip";
+  download.fileSize = 0;
+  WriteRequestFile(path, download);
   EXPECT_EQ(scratch::Bytes(path),
             "Request = GET /f/abc/file.zip HTTP/1.1\\nHost: dl7.haulbay.example\\nCookie: a=1; b=2\\n"
             "Range: bytes=100-\\n\\n\r\n"
@@ -327,15 +363,15 @@ TEST_F(HostFolder, RequestFile) {
             "FileName = file.zip\r\n"
             "FileSize = 0\r\n");
 
-  g.LinkFileSize = -1;
-  g.SaveFolder.clear();
-  g.RequestText = "HEAD / HTTP/1.1\r\n\r\n";
-  WriteRequestFile(path);
+  download.fileSize = -1;
+  download.folder.clear();
+  download.request = "HEAD / HTTP/1.1\r\n\r\n";
+  WriteRequestFile(path, download);
   EXPECT_EQ(scratch::Bytes(path), "Request = HEAD / HTTP/1.1\\n\\n\r\nSaveTo = \r\nFileName = file.zip\r\nFileSize = -1\r\n");
 
   // A file that cannot be created is skipped without a word.
   std::string bad = dir_ + "missing folder/custom.ini";
-  WriteRequestFile(bad);
+  WriteRequestFile(bad, download);
   EXPECT_FALSE(scratch::Exists(bad));
   EXPECT_TRUE(g_log.empty());
 }

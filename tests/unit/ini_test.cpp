@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/faults.h"
 #include "platform/testing.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -194,8 +195,8 @@ class IniFiles : public ::testing::Test {
   void TearDown() override {
     IniClose();
     IniSetYield(nullptr, 0);
-    plat::SetFileWriteHook(nullptr);
-    plat::SetAllocFailHook(nullptr);
+    plat::Faults().fileWrite.store(nullptr);
+    plat::Faults().allocFails.store(nullptr);
   }
   std::string dir_;
 };
@@ -416,6 +417,48 @@ TEST_F(IniFiles, LongReadLetsTheFileGoAndTakesInOneVersion) {
   }
 }
 
+// A yield that uses the library itself, as a window message that calls into the plugin again
+// does: it opens another file, reads, writes and closes it, and once leaves one open. The
+// reader's document goes on as if nothing had run, and the yield's files come out as its own
+// calls made them.
+std::string g_nestedPath;
+int g_nestedRuns = 0;
+bool g_nestedReadsRight = true;
+void UseTheLibraryAtYield() {
+  ++g_nestedRuns;
+  if (!IniOpen(g_nestedPath)) g_nestedReadsRight = false;
+  if (!IniSelectGroup("n") || IniReadInteger("runs", -1) != g_nestedRuns - 1) g_nestedReadsRight = false;
+  IniWriteText("runs", std::to_string(g_nestedRuns));
+  // Every other run returns with its document still open.
+  if (g_nestedRuns % 2 == 1) IniClose();
+}
+
+TEST_F(IniFiles, YieldThatUsesTheLibraryLeavesTheReaderItsDocument) {
+  const std::string path = dir_ + "long.lst";
+  g_nestedPath = dir_ + "other.ini";
+  std::string before = "[links]\r\n";
+  for (int k = 0; k < 100000; ++k) before += "item" + std::to_string(k) + "=http://h/f" + std::to_string(k) + "\r\n";
+  scratch::Put(path, before);
+  scratch::Put(g_nestedPath, "[n]\r\nruns=0\r\n");
+  g_nestedRuns = 0;
+  g_nestedReadsRight = true;
+  IniSetYield(&UseTheLibraryAtYield, 0);
+  ASSERT_TRUE(IniOpenToRead(path));
+  const int atOpen = g_nestedRuns;
+  EXPECT_GT(atOpen, 0);
+  ASSERT_TRUE(IniSelectGroup("links"));
+  for (int k = 0; k < 100000; k += 997) {
+    IniYield();
+    ASSERT_EQ(IniReadText("item" + std::to_string(k), "-"), "http://h/f" + std::to_string(k)) << k;
+  }
+  EXPECT_GT(g_nestedRuns, atOpen);
+  IniClose();
+  IniSetYield(nullptr, 0);
+  EXPECT_TRUE(g_nestedReadsRight);
+  EXPECT_EQ(scratch::Bytes(path), before);
+  EXPECT_EQ(scratch::Bytes(g_nestedPath), "[n]\r\nruns = " + std::to_string(g_nestedRuns) + "\r\n");
+}
+
 TEST_F(IniFiles, NoDocumentBeforeOpenAndAfterClose) {
   std::string path = dir_ + "a.ini";
   scratch::Put(path, "k=1\r\n");
@@ -529,16 +572,16 @@ TEST_F(IniFiles, OthersMayReadAnOpenDocumentButNotWriteIt) {
 // after it goes through whole.
 int g_hookWrites = 0;
 long HalfOfTheFirstWrite(plat::FileHandle f, const void* buf, long n) {
-  plat::SetFileWriteHook(nullptr);
+  plat::Faults().fileWrite.store(nullptr);
   long put = plat::FileWrite(f, buf, ++g_hookWrites == 1 ? n / 2 : n);
-  plat::SetFileWriteHook(&HalfOfTheFirstWrite);
+  plat::Faults().fileWrite.store(&HalfOfTheFirstWrite);
   return put;
 }
 long NothingWritten(plat::FileHandle, const void*, long) { return 0; }
 long AlwaysHalf(plat::FileHandle f, const void* buf, long n) {
-  plat::SetFileWriteHook(nullptr);
+  plat::Faults().fileWrite.store(nullptr);
   long put = plat::FileWrite(f, buf, n / 2);
-  plat::SetFileWriteHook(&AlwaysHalf);
+  plat::Faults().fileWrite.store(&AlwaysHalf);
   return put;
 }
 
@@ -549,7 +592,7 @@ TEST_F(IniFiles, ShortWriteLeavesTheOldBytes) {
   const char* kLong = "a value long enough that half of the new text passes the old end";
   struct {
     const char* name;
-    plat::FileWriteHook hook;
+    long (*hook)(plat::FileHandle f, const void* buf, long n);
     const char* value;
   } cases[] = {
       {"half of a longer text, then the old bytes back", &HalfOfTheFirstWrite, kLong},
@@ -564,9 +607,9 @@ TEST_F(IniFiles, ShortWriteLeavesTheOldBytes) {
     IniSelectGroup("g");
     IniWriteText("k", c.value);
     g_hookWrites = 0;
-    plat::SetFileWriteHook(c.hook);
+    plat::Faults().fileWrite.store(c.hook);
     IniClose();
-    plat::SetFileWriteHook(nullptr);
+    plat::Faults().fileWrite.store(nullptr);
     EXPECT_EQ(scratch::Bytes(path), before);
   }
   // When even the old bytes cannot all be put back, the file is at least not cut shorter.
@@ -575,9 +618,9 @@ TEST_F(IniFiles, ShortWriteLeavesTheOldBytes) {
   ASSERT_TRUE(IniOpen(path));
   IniSelectGroup("g");
   IniWriteText("k", "");
-  plat::SetFileWriteHook(&AlwaysHalf);
+  plat::Faults().fileWrite.store(&AlwaysHalf);
   IniClose();
-  plat::SetFileWriteHook(nullptr);
+  plat::Faults().fileWrite.store(nullptr);
   std::string after = scratch::Bytes(path);
   EXPECT_EQ(after.size(), before.size());
   EXPECT_EQ(after.substr(before.size() / 2), before.substr(before.size() / 2));
@@ -589,9 +632,9 @@ TEST_F(IniFiles, NoMemoryForTheTextOpensAnEmptyDocumentThatIsNotWrittenBack) {
   std::string path = dir_ + "big.ini";
   const std::string before = "[g]\r\nk=1\r\n";
   scratch::Put(path, before);
-  plat::SetAllocFailHook(&FailEveryAllocation);
+  plat::Faults().allocFails.store(&FailEveryAllocation);
   EXPECT_TRUE(IniOpen(path));
-  plat::SetAllocFailHook(nullptr);
+  plat::Faults().allocFails.store(nullptr);
   EXPECT_FALSE(IniSelectGroup("g"));
   EXPECT_EQ(IniReadText("k", "d"), "d");
   IniWriteText("k", "2");

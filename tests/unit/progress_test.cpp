@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostenv/host_windows.h"
+#include "platform/faults.h"
 #include "platform/ui.h"
 #include "core/globals.h"
 
@@ -37,11 +38,11 @@ class Progress : public ::testing::Test {
     SetGlobalsAtLoad();
     g_shellCalls.clear();
     g_statusTexts.clear();
-    plat::SetNotifyIconHook(&RecordShellCall);
+    plat::Faults().notifyIcon.store(&RecordShellCall);
   }
   void TearDown() override {
     TransferEndDisplay();
-    plat::SetNotifyIconHook(nullptr);
+    plat::Faults().notifyIcon.store(nullptr);
     SetGlobalsAtLoad();
   }
 };

@@ -9,6 +9,7 @@
 
 #include "http/reply_body.h"
 #include "http/transfer.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/testing.h"
 #include "tests/support/scratch_dir.h"
@@ -123,7 +124,7 @@ class DownloadBody : public ::testing::Test {
     ASSERT_NE(file_.handle, 0);
   }
   void TearDown() override {
-    plat::SetFileWriteHook(nullptr);
+    plat::Faults().fileWrite.store(nullptr);
     // The handle is this test's, not one that OpenDownloadFile counted.
     plat::FileClose(file_.handle);
     file_.handle = 0;
@@ -186,8 +187,8 @@ TEST_F(DownloadBody, ResumedPositionAndAFullDisk) {
   EXPECT_EQ(body.position(), 1500);
   EXPECT_EQ(body.bytes(), 1000);
   // From now on a write gets half of its bytes out.
-  plat::SetFileWriteHook([](plat::FileHandle f, const void* buf, long n) {
-    plat::SetFileWriteHook(nullptr);
+  plat::Faults().fileWrite.store([](plat::FileHandle f, const void* buf, long n) {
+    plat::Faults().fileWrite.store(nullptr);
     const long put = plat::FileWrite(f, buf, n / 2);
     return put;
   });

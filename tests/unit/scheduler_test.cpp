@@ -7,6 +7,7 @@
 
 #include "core/globals.h"
 #include "hostenv/scheduler.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -265,11 +266,11 @@ class HostRestart : public Scheduler {
     hooks_.shellStart = &HookShell;
     hooks_.endProcess = &HookEnd;
     plat::SetProcessHooks(&hooks_);
-    plat::SetNotifyIconHook(&HookIcon);
+    plat::Faults().notifyIcon.store(&HookIcon);
   }
   void TearDown() override {
     plat::SetProcessHooks(nullptr);
-    plat::SetNotifyIconHook(nullptr);
+    plat::Faults().notifyIcon.store(nullptr);
     Scheduler::TearDown();
   }
   plat::ProcessHooks hooks_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/tcp.h"
+#include "platform/faults.h"
 #include "platform/net.h"
 #include "platform/testing.h"
 #include "platform/system.h"
@@ -46,8 +47,8 @@ class Tcp : public ::testing::Test {
     g_lookups.clear();
   }
   void TearDown() override {
-    plat::SetNameLookupHook(nullptr);
-    plat::SetAllocFailHook(nullptr);
+    plat::Faults().nameLookup.store(nullptr);
+    plat::Faults().allocFails.store(nullptr);
   }
 };
 
@@ -77,10 +78,10 @@ TEST_F(Tcp, AddressesNamesAndFailedOpens) {
     g_lookups.clear();
     g_lookupAnswers = c.lookupAnswers;
     g_lookupAnswer = c.answer;
-    plat::SetNameLookupHook(&RecordingLookup);
+    plat::Faults().nameLookup.store(&RecordingLookup);
     int before = plat::OpenSocketCount();
     ConnectionHandle h = OpenConnection(c.host, port);
-    plat::SetNameLookupHook(nullptr);
+    plat::Faults().nameLookup.store(nullptr);
     EXPECT_EQ(g_lookups, c.wantLookup ? std::vector<std::string>{c.host} : std::vector<std::string>{});
     EXPECT_EQ(h != 0, c.wantConnection);
     if (h) {
@@ -108,9 +109,9 @@ TEST_F(Tcp, HandleRecordThatCannotBeAllocatedLeavesNoSocket) {
   script.Hold();
   ScriptedServer server(script);
   int before = plat::OpenSocketCount();
-  plat::SetAllocFailHook(&FailEveryAllocation);
+  plat::Faults().allocFails.store(&FailEveryAllocation);
   EXPECT_EQ(OpenConnection("127.0.0.1", server.Port()), 0u);
-  plat::SetAllocFailHook(nullptr);
+  plat::Faults().allocFails.store(nullptr);
   // The server's side of the refused connection may linger until it sees the close.
   server.Release();
   ASSERT_TRUE(server.Finished());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "http/download_file.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/testing.h"
@@ -727,9 +729,9 @@ int g_failFrom = 0;
 long g_written = 0;
 long ShortWrite(plat::FileHandle f, const void* buf, long n) {
   if (++g_writes >= g_failFrom) n /= 2;
-  plat::SetFileWriteHook(nullptr);
+  plat::Faults().fileWrite.store(nullptr);
   long put = plat::FileWrite(f, buf, n);
-  plat::SetFileWriteHook(&ShortWrite);
+  plat::Faults().fileWrite.store(&ShortWrite);
   g_written += put;
   return put;
 }
@@ -744,9 +746,9 @@ TEST_F(File, ShortWritesFailTheDownload) {
     g_writes = 0;
     g_written = 0;
     g_failFrom = failFrom;
-    plat::SetFileWriteHook(&ShortWrite);
+    plat::Faults().fileWrite.store(&ShortWrite);
     EXPECT_EQ(Download(Script().Send(Ok(body)).Hold()), kTransferFileError);
-    plat::SetFileWriteHook(nullptr);
+    plat::Faults().fileWrite.store(nullptr);
     EXPECT_EQ(host.logs, std::vector<std::string>{"! WARNING! Can't save all buffer to disk! No free space?"});
     EXPECT_EQ(g_writes, failFrom);  // nothing is written after the short write
     EXPECT_GT(g_written, 0);
@@ -803,9 +805,10 @@ TEST_F(File, RefusedResumeLeavesThePartialUntilTheNewFileIsWhole) {
   const std::string other = Pattern(9000, 8);
   const std::string page = "<html><head><title>Error</title></head><body>Not here</body></html>";
   const std::string refused = "! Сервер отверг запрос на докачку.";
-  auto shorter = [](std::size_t n) {
-    return "! Файл с сервера (" + std::to_string(n) +
-           " байт) короче частично скачанного (6000 байт), частичный файл оставлен как был.";
+  auto shorter = [this](std::size_t n) {
+    return "! Сервер прислал файл целиком (" + std::to_string(n) + " байт), но он короче файла на диске " + folder_ +
+           "f.bin (6000 байт); файл на диске оставлен как был. Если он не нужен, удалите или переименуйте его, и "
+           "ссылка будет скачана заново.";
   };
   struct Case {
     const char* name;
@@ -818,6 +821,10 @@ TEST_F(File, RefusedResumeLeavesThePartialUntilTheNewFileIsWhole) {
       {"empty body with its length 0", Script().Send(Ok("")).Hold(), 0, kTransferIncomplete, partial,
        {refused, shorter(0)}},
       {"a short page", Script().Send(Ok(page)).Hold(), 0, kTransferIncomplete, partial, {refused, shorter(page.size())}},
+      // Its length tells it is shorter: refused at its header, without waiting for its body.
+      {"shorter by its length, the body still to come",
+       Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + other.substr(0, 10)).Hold(), 0,
+       kTransferIncomplete, partial, {refused, shorter(5000)}},
       {"same content, shorter, with its length", Script().Send(Ok(partial.substr(0, 4000))).Hold(), 0,
        kTransferIncomplete, partial, {refused, shorter(4000)}},
       {"same content, shorter, chunked",
@@ -851,14 +858,56 @@ TEST_F(File, RefusedResumeLeavesThePartialUntilTheNewFileIsWhole) {
     g_writes = 0;
     g_written = 0;
     g_failFrom = c.diskFullFrom;
-    if (c.diskFullFrom) plat::SetFileWriteHook(&ShortWrite);
+    if (c.diskFullFrom) plat::Faults().fileWrite.store(&ShortWrite);
     EXPECT_EQ(Download(std::move(c.script)), c.result);
-    plat::SetFileWriteHook(nullptr);
+    plat::Faults().fileWrite.store(nullptr);
     EXPECT_EQ(FileText("f.bin"), c.want);
     EXPECT_EQ(host.logs, c.logs);
     EXPECT_TRUE(NoSideFile("f.bin"));
     EXPECT_FALSE(reply_.resumed);
   }
+}
+
+// A partial file that the new one could not replace (read-only, or held by another program)
+// is found when the file is opened, before the body; and when no new file can be made beside
+// it, the line names the file the user knows.
+TEST_F(File, PartialThatCannotBeReplacedFailsAtOnce) {
+  namespace fs = std::filesystem;
+  const std::string partial = Pattern(6000, 3);
+  const std::string other = Pattern(9000, 8);
+  // Only the start of a longer body: a download that went on into it would wait for the rest.
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n" + other.substr(0, 100);
+  const std::vector<std::string> cantOpen{"! ERROR! Can't open file " + folder_ + "f.bin for write!"};
+  resume_ = true;
+
+  Put("f.bin", partial);
+  fs::permissions(fs::u8path(folder_ + "f.bin"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  host.logs.clear();
+  EXPECT_EQ(Download(Script().Send(reply).Hold()), kTransferFileError);
+  EXPECT_EQ(host.logs, cantOpen);
+  fs::permissions(fs::u8path(folder_ + "f.bin"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(FileText("f.bin"), partial);
+  EXPECT_TRUE(NoSideFile("f.bin"));
+
+#ifdef _WIN32
+  // Another program reads it and lets nobody write it meanwhile.
+  plat::FileHandle holder = plat::FileOpenRead(folder_ + "f.bin");
+  ASSERT_NE(holder, 0);
+  host.logs.clear();
+  EXPECT_EQ(Download(Script().Send(reply).Hold()), kTransferFileError);
+  EXPECT_EQ(host.logs, cantOpen);
+  plat::FileClose(holder);
+  EXPECT_EQ(FileText("f.bin"), partial);
+  EXPECT_TRUE(NoSideFile("f.bin"));
+#endif
+
+  // Every name for the new file is taken.
+  Put("f.bin.qornew", "x");
+  for (int k = 1; k <= 99; ++k) Put("f.bin." + std::to_string(k) + ".qornew", "x");
+  host.logs.clear();
+  EXPECT_EQ(Download(Script().Send(reply).Hold()), kTransferFileError);
+  EXPECT_EQ(host.logs, cantOpen);
+  EXPECT_EQ(FileText("f.bin"), partial);
 }
 
 // The new file beside the partial one never takes a name that is there already, and a stop or
@@ -1283,7 +1332,7 @@ TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
     ScriptedServer server(script);
     int before = plat::OpenSocketCount();
     g_lookupRelease = false;
-    plat::SetNameLookupHook(&SlowLookup);
+    plat::Faults().nameLookup.store(&SlowLookup);
     host = testsupport::HostRecord();
     if (c.stopAt) {
       host.stopWhen = [] { return true; };
@@ -1303,7 +1352,7 @@ TEST_F(Stop, WhileConnectingTheWorkerIsLeftAndClosesWhatItGets) {
     g_lookupRelease = true;
     ASSERT_TRUE(server.Finished());
     EXPECT_TRUE(server.ClientClosed());
-    plat::SetNameLookupHook(nullptr);
+    plat::Faults().nameLookup.store(nullptr);
     EXPECT_EQ(plat::OpenSocketCount(), before);
   }
 }
@@ -1388,10 +1437,10 @@ TEST_F(Stop, BuffersThatCannotBeAllocated) {
     SCOPED_TRACE(size);
     ScriptedServer server(Script().Send(Ok("abc")).Hold());
     g_failSize = size;
-    plat::SetAllocFailHook(&FailSize);
+    plat::Faults().allocFails.store(&FailSize);
     const TransferReply reply = HttpTransfer(To(server, Get("/")));
     EXPECT_EQ(reply.result, kTransferOutOfMemory);
-    plat::SetAllocFailHook(nullptr);
+    plat::Faults().allocFails.store(nullptr);
     EXPECT_FALSE(reply.body);
     EXPECT_EQ(Block::Alive(), 0);
     EXPECT_EQ(reply.connection, 0u);
@@ -1412,12 +1461,12 @@ TEST_F(Stop, NoWorkerLeavesNoBlockBehind) {
   // The kept connection needs a new worker for the next reply (the idle one is ended first),
   // and none can be made.
   EndTransferWorker();
-  plat::SetWorkerStartFailHook(&NoThread);
+  plat::Faults().workerStartFails.store(&NoThread);
   request.use = ConnectionUse::kReusedClosed;
   request.connection = kept.connection;
   const TransferReply reply = HttpTransfer(request);
   EXPECT_EQ(reply.result, kTransferOutOfMemory);
-  plat::SetWorkerStartFailHook(nullptr);
+  plat::Faults().workerStartFails.store(nullptr);
   EXPECT_FALSE(reply.body);
   EXPECT_EQ(Block::Alive(), 1);  // the first reply's body only
   EXPECT_EQ(reply.connection, 0u);

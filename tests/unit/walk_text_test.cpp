@@ -105,11 +105,8 @@ TEST_F(SessionCookieTest, ReadSessionCookie) {
       {"HTTP/1.1 302 Found\r\nSet-Cookie: a=1\nX-Evil: 1\r\nServer: s\r", "", "a=1"},
   };
   for (const auto& c : cases) {
-    g.ResponseHeader = c.header;
-    g.SessionCookie = c.before;
-    ReadSessionCookie();
-    EXPECT_EQ(g.SessionCookie, c.want) << c.header;
-    EXPECT_EQ(g.ResponseHeader, c.header);
+    // No cookie line: the walk keeps the cookie it had.
+    EXPECT_EQ(ReadSessionCookie(c.header).value_or(c.before), c.want) << c.header;
   }
 }
 
