@@ -1,26 +1,29 @@
 // A download's batch writes on a worker thread, one at a time and in order.
 #include "http/batch_writer.h"
 
+#include <utility>
+
 bool WriteBatches(DownloadFile& file, const char* data, long n, long batch) {
   for (long at = 0; at < n; at += batch)
     if (!WriteDownload(file, data + at, n - at < batch ? n - at : batch)) return false;
   return true;
 }
 
-BatchWriter::BatchWriter(BatchWriter&& other) noexcept {
-  other.Wait();
-  worker_ = other.worker_;
-  failed_ = other.failed_;
-  other.worker_ = nullptr;
-  other.failed_ = false;
-}
+BatchWriter::BatchWriter(BatchWriter&& other) noexcept { *this = std::move(other); }
 
 BatchWriter& BatchWriter::operator=(BatchWriter&& other) noexcept {
   if (this == &other) return *this;
+  // With no write under way on either side, only the worker and the failure carry over.
   Wait();
   other.Wait();
   worker_ = other.worker_;
+  running_ = false;
   failed_ = other.failed_;
+  file_ = nullptr;
+  data_ = nullptr;
+  length_ = 0;
+  batch_ = 0;
+  ok_ = true;
   other.worker_ = nullptr;
   other.failed_ = false;
   return *this;
