@@ -59,6 +59,22 @@ bool HandToWorker(plat::WorkerTask task, void* arg) {
   return g_worker && plat::WorkerRun(g_worker, task, arg);
 }
 
+// One poll's wait for the worker: true once its task has ended. A window message that comes
+// meanwhile (or is waiting already) is handled at once and the wait goes on to the poll's end;
+// when none comes, nothing is pumped. Whether the user pressed stop is the caller's question,
+// put once per poll, so its cadence stays the same however many messages come.
+bool WaitOnePoll(plat::Worker* w, int pollMs) {
+  const std::uint64_t start = plat::MonotonicMs();
+  for (;;) {
+    const std::uint64_t spent = plat::MonotonicMs() - start;
+    const int left = spent >= static_cast<std::uint64_t>(pollMs) ? 0 : pollMs - static_cast<int>(spent);
+    bool input = false;
+    const bool finished = plat::WorkerWaitDoneOrInput(w, left, &input);
+    if (!input) return finished;
+    PumpHostMessages();
+  }
+}
+
 // The open of a connection, shared between the engine and its worker. When the engine stops
 // waiting, the side that finishes last releases the record and closes what was opened.
 struct ConnectTask {
@@ -120,7 +136,8 @@ void RunStream(void* arg) {
   StreamTask* t = static_cast<StreamTask*>(arg);
   ReplyBody& body = *t->body;
   for (;;) {
-    const std::int32_t n = ReceiveBlock(t->connection, body.ReceiveTarget(), body.ReceiveRoom());
+    char* const target = body.ReceiveTarget();  // first: it may wait for the writer to make room
+    const std::int32_t n = ReceiveBlock(t->connection, target, body.ReceiveRoom());
     t->last = n;
     if (n <= 0) return;
     t->step = body.TakeReceived(static_cast<std::size_t>(n));
@@ -154,10 +171,27 @@ void LeaveWorker(ConnectionHandle connection, bool finished) {
     CancelReceive(connection);
 }
 
+// The second worker: it writes a download's batches while the first receives the next ones.
+// It is kept between transfers like the first and ends on its own after the same idle time.
+plat::Worker* g_writer = nullptr;
+
+// Gives the body the writer, starting one when there is none or the last has ended on its own;
+// without a thread the body writes its batches on the receiving thread.
+void GiveWriter(ReplyBody& body) {
+  if (g_writer && body.UseWriter(g_writer)) return;
+  if (g_writer) plat::WorkerStop(g_writer);
+  g_writer = plat::WorkerStart(kWorkerIdleMs);
+  if (g_writer) body.UseWriter(g_writer);
+}
+
 void StopWorker() {
   if (g_worker) {
     plat::WorkerStop(g_worker);
     g_worker = nullptr;
+  }
+  if (g_writer) {
+    plat::WorkerStop(g_writer);
+    g_writer = nullptr;
   }
 }
 
@@ -334,6 +368,9 @@ void BlockDone(Call& call, bool mustDraw) {
 TransferReply Finish(Call& call, End end) {
   if (!end.refusal.empty()) HostAddLog(end.refusal);
   DrawPending(call);
+  // The batches handed to the writer are on disk (or one came up short) before anything else of
+  // the file happens; a short one shows below as the rest not written, or was the end already.
+  call.body.WaitWrites();
   if (end.rest != End::Rest::kLost && !end.diskFull) {
     const bool written = call.body.WritePending();
     if (end.rest == End::Rest::kChecked && !written) end.diskFull = true;
@@ -422,8 +459,8 @@ Phase Connect(Call& call) {
       bool stop = false;
       for (;;) {
         ++polls;
-        finished = finished || plat::WorkerWaitDone(w, kConnectPollMs);
-        stop = YieldToHost() != 0;
+        finished = finished || WaitOnePoll(w, kConnectPollMs);
+        stop = YieldToHost(false) != 0;
         if (stop || polls >= limit || finished) break;
       }
       if (stop || polls >= limit) {
@@ -673,6 +710,7 @@ End Stream(Call& call) {
   StreamTask task;
   task.connection = call.connection;
   task.body = &call.body;
+  GiveWriter(call.body);
   task.position.store(call.body.position(), std::memory_order_relaxed);
   task.bytes.store(call.body.bytes(), std::memory_order_relaxed);
   if (!HandToWorker(&RunStream, &task)) return Broken(kTransferOutOfMemory);
@@ -688,7 +726,7 @@ End Stream(Call& call) {
   bool finished = false;
   bool stop = false;
   for (;;) {
-    finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
+    finished = WaitOnePoll(g_worker, kDataPollMs);
     ++polls;
     const std::uint32_t receives = task.receives.load(std::memory_order_acquire);
     const bool moved = receives != seen;
@@ -703,7 +741,7 @@ End Stream(Call& call) {
       drawn = receives;
       DrawPending(call);
     }
-    stop = YieldToHost() != 0;
+    stop = YieldToHost(false) != 0;
     if (stop || finished || polls >= limit) break;
   }
   const bool leave = stop || !finished;
@@ -740,9 +778,9 @@ Phase ReceiveOnWorker(Call& call, ReceiveTask& task, bool awaiting) {
   // The bytes are not there yet: while the engine waits, the host shows every block so far.
   if (!finished) DrawPending(call);
   for (;;) {
-    if (!finished) finished = plat::WorkerWaitDone(g_worker, kDataPollMs);
+    if (!finished) finished = WaitOnePoll(g_worker, kDataPollMs);
     ++polls;
-    stop = YieldToHost() != 0;
+    stop = YieldToHost(false) != 0;
     // Before the reply's first byte the wait counts from the request, in seconds.
     late = awaiting ? plat::NowSeconds() - call.waitStart >= call.request.timeout : polls >= limit;
     if (stop || finished || late) break;
@@ -854,6 +892,8 @@ void EndTransferWorker() { StopWorker(); }
 void EndTransferWorkerAtUnload() {
   if (g_worker) plat::WorkerStopAtUnload(g_worker);
   g_worker = nullptr;
+  if (g_writer) plat::WorkerStopAtUnload(g_writer);
+  g_writer = nullptr;
 }
 
 ProxiedRequest RewriteForProxy(const TransferRequest& request) {
