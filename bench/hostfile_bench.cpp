@@ -1,7 +1,9 @@
 // Times the host-file look-ups of one link against a host link list of many items: the save
 // folder of the list's last link, its description, and a link that is not queued at all (the
 // list read to its end, then the default folder from the settings file). Prints one line per
-// look-up for bench/run.sh.
+// look-up for bench/run.sh, with the longest time the host's windows went without their
+// messages during any look-up (from its start to the first pump, between two, from the last one
+// to its end).
 //   qor_bench_hostfile HOSTDIR ITEMS ROUNDS
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include "core/globals.h"
 #include "hostenv/host_settings.h"
 #include "platform/testing.h"
+#include "platform/ui.h"
 
 namespace {
 std::int32_t QOR_API Quiet(const char*) { return 1; }
@@ -32,12 +35,22 @@ std::string LinkList(long items) {
   return out;
 }
 
+std::chrono::steady_clock::time_point g_lastPump;
+double g_longestGapMs = 0;
+void NotePump() {
+  const auto now = std::chrono::steady_clock::now();
+  g_longestGapMs = std::max(g_longestGapMs, std::chrono::duration<double, std::milli>(now - g_lastPump).count());
+  g_lastPump = now;
+}
+
 template <class F>
 double MedianMs(int rounds, F f) {
   std::vector<double> ms;
   for (int i = 0; i < rounds; ++i) {
     auto a = std::chrono::steady_clock::now();
+    g_lastPump = a;
     f();
+    NotePump();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
   }
   std::sort(ms.begin(), ms.end());
@@ -63,6 +76,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the host files in %s\n", argv[1]);
     return 1;
   }
+  plat::SetPumpHook(&NotePump);
   const std::string last = Link(items - 1);
   std::string folder, desc;
   double folderMs = MedianMs(rounds, [&] { folder = FindSaveFolder(last); });
@@ -72,7 +86,7 @@ int main(int argc, char** argv) {
   double missingMs = MedianMs(rounds, [&] { missing = FindSaveFolder("http://haulbay.example/files/none"); });
   bool ok = folder == "C:\\Downloads\\Haulbay\\" && desc.find("second line") != std::string::npos &&
             missing == "C:\\Def\\";
-  std::printf("hostfile items=%ld bytes=%zu ok=%d folder_ms=%.2f desc_ms=%.2f missing_ms=%.2f\n", items,
-              list.size(), ok ? 1 : 0, folderMs, descMs, missingMs);
+  std::printf("hostfile items=%ld bytes=%zu ok=%d folder_ms=%.2f desc_ms=%.2f missing_ms=%.2f pump_gap_ms=%.2f\n",
+              items, list.size(), ok ? 1 : 0, folderMs, descMs, missingMs, g_longestGapMs);
   return ok ? 0 : 1;
 }

@@ -10,6 +10,9 @@ endfunction()
 function(qor_compile_options target)
   target_compile_features(${target} PUBLIC cxx_std_17)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(QOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # Clang knows no execution character set but UTF-8: in its builds (the fuzz targets) the
     # Russian texts stay UTF-8. Nothing that is fuzzed depends on their bytes.

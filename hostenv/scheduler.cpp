@@ -33,6 +33,10 @@ const char* const kRestartScriptText =
     "(ping -n 1 127.0.0.1|find /i \"#\"&goto _begin)\r\n"
     "@start \"\" %1\r\n";
 
+const char* const kRestartAnnouncement =
+    "Сейчас планировщик FWL будет настроен на корректное получение папок для сохранения, после чего "
+    "программа будет автоматически перезапущена.";
+
 namespace {
 
 std::string Item(std::int32_t n, const char* suffix) { return "item" + text::Decimal(n) + suffix; }
@@ -114,6 +118,9 @@ void RestartHost() {
     HostAddLog("Error! Can't write " + script + ", the program is not restarted!");
     return;
   }
+  // Announced only once nothing found so far stops the restart: a refusal above is the one
+  // line the user reads, not a promise of a restart followed by its refusal.
+  HostAddLog(kRestartAnnouncement);
   if (!StartProgram(script, "\"" + program + "\" " + text::Decimal(plat::ProcessId()), g.HostDir)) {
     HostAddLog("Error! Can't start " + script + ", the program is not restarted!");
     return;

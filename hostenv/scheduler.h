@@ -7,10 +7,11 @@
 // 0 when the plugin's entry is in place and active in a scheduler that is on (getdir.cmd is
 // rewritten when its content differs); n + 1 when the entry must be written as entry n.
 std::int32_t CheckSchedulerEntry();
-// Writes fwlrs.cmd and starts it, takes the host's icon out of the tray, ends the process. Returns (and
-// leaves the host running) only when the restart cannot be made safely: the host's path holds
-// a character the script cannot carry, the settings file cannot be written, or the script
-// cannot be written or started. An error line is logged then.
+// Writes fwlrs.cmd, logs that the host will be set up and restarted, starts the script, takes
+// the host's icon out of the tray, ends the process. Returns (and leaves the host running)
+// only when the restart cannot be made safely: the host's path holds a character the script
+// cannot carry, the settings file or the script cannot be written (an error line instead of
+// the announcement), or the script cannot be started (an error line after it).
 void RestartHost();
 // Called while the library goes away: only when PlgInit's restart is ending the process does
 // it write the entry.

@@ -45,12 +45,7 @@ void Init(AddLogFn addLog, GetHostProcFn getHostProc, SaveToFileFn saveToFile, S
   if (g.AutoConfigArmed != 0) {
     DebugLog("Autoconfig enabled or not found, checking for scheduler settings...");
     g.SchedulerSlot = CheckSchedulerEntry();
-    if (g.SchedulerSlot != 0) {
-      HostAddLog(
-          "Сейчас планировщик FWL будет настроен на корректное получение папок для сохранения, после чего "
-          "программа будет автоматически перезапущена.");
-      RestartHost();
-    }
+    if (g.SchedulerSlot != 0) RestartHost();
   }
   g.AutoConfigArmed = 0;
 }

@@ -339,12 +339,19 @@ bool g_inYield = false;
 bool YieldDue() { return g_yield && !g_inYield && plat::MonotonicMs() - g_lastYieldMs >= g_yieldEveryMs; }
 
 // Runs the caller's yield when it is due, but only while no file is held open: what the yield
-// lets run (a window's messages) may well want to write the file that is being read.
+// lets run (a window's messages) may well want to write the file that is being read. It may also
+// call into the plugin again and use this library on a file of its own: the document being read
+// is set aside meanwhile, so that such a call starts from no document and can neither free nor
+// replace this one. Whatever it left open is closed (and written back) before this one returns.
 void YieldIfDue() {
   if (doc.file || !YieldDue()) return;
+  IniDocument reading = std::move(doc);
+  doc = IniDocument();
   g_inYield = true;
   g_yield();
   g_inYield = false;
+  IniClose();
+  doc = std::move(reading);
   g_lastYieldMs = plat::MonotonicMs();
 }
 

@@ -11,8 +11,9 @@ bool IniOpen(const std::string& path);
 bool IniOpenToRead(const std::string& path);
 // A function that the library runs now and then while it parses a long text, at most every
 // everyMs milliseconds and only while it holds no file open (after IniOpenToRead); nullptr for
-// none. It must not use the library itself. IniYield runs it when it is due, for a caller's own
-// long walk over a document's keys.
+// none. It may use the library itself (a window message that calls into the plugin again): the
+// document being read waits aside until it returns, and a document it leaves open is closed then.
+// IniYield runs it when it is due, for a caller's own long walk over a document's keys.
 void IniSetYield(void (*yield)(), std::uint32_t everyMs);
 void IniYield();
 bool IniCreate(const std::string& path);

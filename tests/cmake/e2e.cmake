@@ -80,3 +80,31 @@ foreach(scn ${QOR_SCENARIOS})
     endif()
   endforeach()
 endforeach()
+
+# Smoke runs of the Windows build in prefixes that report Windows XP SP3 and Windows 10 (every
+# other Windows case runs in Wine's default, Windows 7): a few cases on the proxy route, each
+# checked like any scenario and then for the plugin's whole life in the host (load, PlgInit, the
+# link calls, PlgDestroy, unload). The prefix test checks the version the prefix reports.
+if(WIN32)
+  set(QOR_WINVER_CASES walk_download resume plain_walk)
+  foreach(spec "xp;winxp;5.1.2600" "win10;win10;10.0.")
+    list(GET spec 0 ver)
+    list(GET spec 1 wine_name)
+    list(GET spec 2 expected)
+    set(prefix ${CMAKE_SOURCE_DIR}/build/wineprefix-${ver})
+    add_test(NAME winver.${ver}.prefix
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/winver_prefix.sh ${PROJECT_SOURCE_DIR}/tools/wine-run.sh
+                     ${prefix} ${wine_name} ${expected})
+    set_tests_properties(winver.${ver}.prefix PROPERTIES FIXTURES_SETUP wineprefix-${ver} TIMEOUT 300)
+    set(work ${QOR_TEST_TMP}/winver-${ver})
+    foreach(name IN LISTS QOR_WINVER_CASES)
+      add_test(NAME winver.${ver}.${name}
+               COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/winver_case.sh ${name} ${work} ${QOR_E2E_RUNNER}
+                       --scenario ${PROJECT_SOURCE_DIR}/tests/scenarios/${name}.scn --route proxy
+                       --refhost $<TARGET_FILE:refhost> --plugin $<TARGET_FILE:QOR> --work ${work}
+                       --wine ${PROJECT_SOURCE_DIR}/tools/wine-run.sh --wineprefix ${prefix})
+      set_tests_properties(winver.${ver}.${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS e2e
+                           FIXTURES_REQUIRED wineprefix-${ver})
+    endforeach()
+  endforeach()
+endif()

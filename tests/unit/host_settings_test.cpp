@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostenv/host_settings.h"
+#include "platform/ui.h"
 #include "core/globals.h"
 #include "support/ini.h"
 #include "tests/support/scratch_dir.h"
@@ -281,6 +282,37 @@ TEST_F(HostFolder, LongLinkListGivesTheAnswersOfAShortOne) {
     }
     ExpectFilesUnchanged(kSettings, c.lst, kNone);
   }
+}
+
+// A message that the host's windows get while a long link list is read calls into the plugin
+// again: it asks for a switch and for another link's save folder, which opens the host's files
+// once more. Both the reading it interrupted and its own calls give their right answers.
+std::vector<std::string> g_nestedAnswers;
+bool g_inNested = false;
+void CallThePluginAgain() {
+  if (g_inNested) return;
+  g_inNested = true;
+  g_nestedAnswers.push_back(ReadHostSetting("DoWithLink") + "|" + FindSaveFolder("http://haulbay.example/files/f7"));
+  g_inNested = false;
+}
+
+TEST_F(HostFolder, MessageDuringALongReadCallsThePluginAgain) {
+  constexpr int kItems = 100000;
+  std::string lst = "[links]\r\n";
+  for (int n = 0; n < kItems; ++n) {
+    const std::string k = "item" + std::to_string(n);
+    lst += k + "=http://haulbay.example/files/f" + std::to_string(n) + "\r\n" + k + "_SaveTo=D:\\F" +
+           std::to_string(n) + "\r\n";
+  }
+  Files("[main]\r\nDefaultSaveToFolder=C:\\Def\r\nDoWithLink=1\r\n", lst, kNone);
+  g_nestedAnswers.clear();
+  plat::SetPumpHook(&CallThePluginAgain);
+  const std::string folder = FindSaveFolder("http://haulbay.example/files/f99999");
+  plat::SetPumpHook(nullptr);
+  EXPECT_EQ(folder, "D:\\F99999\\");
+  ASSERT_FALSE(g_nestedAnswers.empty()) << "no message came during the reading";
+  for (const std::string& answer : g_nestedAnswers) EXPECT_EQ(answer, "1|D:\\F7\\");
+  EXPECT_EQ(g_log, std::vector<std::string>{});
 }
 
 TEST_F(HostFolder, Switches) {

@@ -417,6 +417,48 @@ TEST_F(IniFiles, LongReadLetsTheFileGoAndTakesInOneVersion) {
   }
 }
 
+// A yield that uses the library itself, as a window message that calls into the plugin again
+// does: it opens another file, reads, writes and closes it, and once leaves one open. The
+// reader's document goes on as if nothing had run, and the yield's files come out as its own
+// calls made them.
+std::string g_nestedPath;
+int g_nestedRuns = 0;
+bool g_nestedReadsRight = true;
+void UseTheLibraryAtYield() {
+  ++g_nestedRuns;
+  if (!IniOpen(g_nestedPath)) g_nestedReadsRight = false;
+  if (!IniSelectGroup("n") || IniReadInteger("runs", -1) != g_nestedRuns - 1) g_nestedReadsRight = false;
+  IniWriteText("runs", std::to_string(g_nestedRuns));
+  // Every other run returns with its document still open.
+  if (g_nestedRuns % 2 == 1) IniClose();
+}
+
+TEST_F(IniFiles, YieldThatUsesTheLibraryLeavesTheReaderItsDocument) {
+  const std::string path = dir_ + "long.lst";
+  g_nestedPath = dir_ + "other.ini";
+  std::string before = "[links]\r\n";
+  for (int k = 0; k < 100000; ++k) before += "item" + std::to_string(k) + "=http://h/f" + std::to_string(k) + "\r\n";
+  scratch::Put(path, before);
+  scratch::Put(g_nestedPath, "[n]\r\nruns=0\r\n");
+  g_nestedRuns = 0;
+  g_nestedReadsRight = true;
+  IniSetYield(&UseTheLibraryAtYield, 0);
+  ASSERT_TRUE(IniOpenToRead(path));
+  const int atOpen = g_nestedRuns;
+  EXPECT_GT(atOpen, 0);
+  ASSERT_TRUE(IniSelectGroup("links"));
+  for (int k = 0; k < 100000; k += 997) {
+    IniYield();
+    ASSERT_EQ(IniReadText("item" + std::to_string(k), "-"), "http://h/f" + std::to_string(k)) << k;
+  }
+  EXPECT_GT(g_nestedRuns, atOpen);
+  IniClose();
+  IniSetYield(nullptr, 0);
+  EXPECT_TRUE(g_nestedReadsRight);
+  EXPECT_EQ(scratch::Bytes(path), before);
+  EXPECT_EQ(scratch::Bytes(g_nestedPath), "[n]\r\nruns = " + std::to_string(g_nestedRuns) + "\r\n");
+}
+
 TEST_F(IniFiles, NoDocumentBeforeOpenAndAfterClose) {
   std::string path = dir_ + "a.ini";
   scratch::Put(path, "k=1\r\n");

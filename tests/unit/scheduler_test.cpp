@@ -251,6 +251,12 @@ bool HookIcon(std::uint32_t message, const plat::NotifyIconRecord& record) {
   return true;
 }
 
+// The line that tells the user the host is about to be set up and restarted; it is logged
+// only when the restart goes ahead, never before a refusal.
+const char kAnnouncement[] =
+    "Сейчас планировщик FWL будет настроен на корректное получение папок для сохранения, после чего программа "
+    "будет автоматически перезапущена.";
+
 class HostRestart : public Scheduler {
  protected:
   void SetUp() override {
@@ -277,7 +283,7 @@ TEST_F(HostRestart, WritesAndStartsTheScriptRemovesTheIconAndEndsTheProcess) {
   EXPECT_EQ(R.commandLine, "\"" + dir_ + "fwlrs.cmd\" \"" + dir_ + "Fetchwell.exe\" " + std::to_string(plat::ProcessId()));
   EXPECT_EQ(R.workDir, dir_);
   EXPECT_EQ(R.events, (std::vector<std::string>{"start", "icon 2 id 0", "end 0"}));
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_EQ(g_log, std::vector<std::string>{kAnnouncement});
 }
 
 TEST_F(HostRestart, ScriptThatCannotBeStartedOrWrittenLeavesTheHostRunning) {
@@ -285,7 +291,8 @@ TEST_F(HostRestart, ScriptThatCannotBeStartedOrWrittenLeavesTheHostRunning) {
   R.startAnswer = false;
   RestartHost();
   EXPECT_EQ(R.events, (std::vector<std::string>{"start", "shell"}));
-  EXPECT_EQ(g_log, std::vector<std::string>{"Error! Can't start " + dir_ + "fwlrs.cmd, the program is not restarted!"});
+  EXPECT_EQ(g_log, (std::vector<std::string>{kAnnouncement, "Error! Can't start " + dir_ +
+                                                                 "fwlrs.cmd, the program is not restarted!"}));
 
   // The shell's execute service as the fallback is enough.
   R = Restart();
@@ -346,7 +353,7 @@ TEST_F(HostRestart, UnsafeHostFolderTable) {
     }
     RestartHost();
     if (c.restarts) {
-      EXPECT_TRUE(g_log.empty()) << g_log.front();
+      EXPECT_EQ(g_log, std::vector<std::string>{kAnnouncement});
       EXPECT_EQ(R.events, (std::vector<std::string>{"start", "icon 2 id 0", "end 0"}));
       // The folder reaches the command line as it is, inside double quotes.
       EXPECT_EQ(R.commandLine, "\"" + dir + "fwlrs.cmd\" \"" + dir + "Fetchwell.exe\" " + std::to_string(plat::ProcessId()));
