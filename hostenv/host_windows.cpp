@@ -161,7 +161,9 @@ void FindHostWindows() {
   }
 }
 
-bool YieldToHost() {
+void PumpHostMessages() { plat::PumpMessages(); }
+
+bool YieldToHost(bool pump) {
   if (!g.HostMainWindow) {
     const std::uint64_t now = plat::MonotonicMs();
     if (!SearchedFruitlessly || now - LastFruitlessSearchMs >= kMainWindowSearchMs) {
@@ -170,7 +172,7 @@ bool YieldToHost() {
       LastFruitlessSearchMs = now;
     }
   }
-  plat::PumpMessages();
+  if (pump) plat::PumpMessages();
   return HostProgStatus() == 0;
 }
 
@@ -229,7 +231,9 @@ void TransferEndDisplay(bool bar) {
   plat::EndBarIcons();
 }
 
-bool ProgressDisplay::YieldToCaller() { return YieldToHost(); }
+bool ProgressDisplay::YieldToCaller(bool pump) { return YieldToHost(pump); }
+
+void ProgressDisplay::HandleMessages() { PumpHostMessages(); }
 
 void ProgressDisplay::Status(const std::string& text) { HostSetStatus(text); }
 

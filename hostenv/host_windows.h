@@ -36,8 +36,11 @@ struct ProgressState {
 };
 
 // Runs the calling thread's pending messages (looking for the host's windows first while its
-// main window is unknown); true once the user wants the job stopped.
-bool YieldToHost();
+// main window is unknown); true once the user wants the job stopped. Without pump the messages
+// are left alone: for a caller whose wait has just found none waiting.
+bool YieldToHost(bool pump = true);
+// The calling thread's pending messages, translated and dispatched.
+void PumpHostMessages();
 // Once per transfer, after its request went out: a new look for the windows while the main or
 // the tray window is still unknown, and (with bar) the progress bar's range set to 0-100.
 void TransferStartDisplay(bool bar = true);
@@ -54,7 +57,8 @@ void TransferEndDisplay(bool bar = true);
 // begins a new record.
 class ProgressDisplay final : public TransferObserver {
  public:
-  bool YieldToCaller() override;
+  bool YieldToCaller(bool pump) override;
+  void HandleMessages() override;
   void Status(const std::string& text) override;
   void Progress(const TransferProgress& progress) override;
 

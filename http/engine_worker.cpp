@@ -1,6 +1,8 @@
 // The engine's worker thread and the tasks it runs for a transfer.
 #include "http/engine_worker.h"
 
+#include "platform/system.h"
+
 namespace engine {
 namespace {
 
@@ -9,6 +11,9 @@ constexpr int kWorkerIdleMs = 5000;
 constexpr int kShutdownGraceMs = 5;
 
 plat::Worker* g_worker = nullptr;
+// The second worker: it writes a download's batches while the first receives the next ones.
+// It is kept between transfers like the first and ends on its own after the same idle time.
+plat::Worker* g_writer = nullptr;
 
 }  // namespace
 
@@ -25,6 +30,25 @@ bool HandToWorker(plat::WorkerTask task, void* arg, plat::WorkerTask release) {
 }
 
 bool WaitForWorker(int ms) { return plat::WorkerWaitDone(g_worker, ms); }
+
+bool WaitOnePoll(TransferObserver& observer, int pollMs) {
+  const std::uint64_t start = plat::MonotonicMs();
+  for (;;) {
+    const std::uint64_t spent = plat::MonotonicMs() - start;
+    const int left = spent >= static_cast<std::uint64_t>(pollMs) ? 0 : pollMs - static_cast<int>(spent);
+    bool input = false;
+    const bool finished = plat::WorkerWaitDoneOrInput(g_worker, left, &input);
+    if (!input) return finished;
+    observer.HandleMessages();
+  }
+}
+
+void GiveWriter(ReplyBody& body) {
+  if (g_writer && body.UseWriter(g_writer)) return;
+  if (g_writer) plat::WorkerStop(g_writer);
+  g_writer = plat::WorkerStart(kWorkerIdleMs);
+  if (g_writer) body.UseWriter(g_writer);
+}
 
 void LeaveWorker() {
   plat::WorkerAbandon(g_worker);
@@ -51,11 +75,17 @@ void StopWorker() {
     plat::WorkerStop(g_worker);
     g_worker = nullptr;
   }
+  if (g_writer) {
+    plat::WorkerStop(g_writer);
+    g_writer = nullptr;
+  }
 }
 
 void StopWorkerAtUnload() {
   if (g_worker) plat::WorkerStopAtUnload(g_worker);
   g_worker = nullptr;
+  if (g_writer) plat::WorkerStopAtUnload(g_writer);
+  g_writer = nullptr;
 }
 
 void RunConnect(void* arg) {
@@ -79,7 +109,8 @@ void RunStream(void* arg) {
   StreamTask* t = static_cast<StreamTask*>(arg);
   ReplyBody& body = t->body;
   for (;;) {
-    const std::int32_t n = ReceiveBlock(t->connection, body.ReceiveTarget(), body.ReceiveRoom());
+    char* const target = body.ReceiveTarget();  // first: it may wait for the writer to make room
+    const std::int32_t n = ReceiveBlock(t->connection, target, body.ReceiveRoom());
     t->last = n;
     if (n <= 0) return;
     t->step = body.TakeReceived(static_cast<std::size_t>(n));

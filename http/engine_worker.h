@@ -12,6 +12,7 @@
 
 #include "http/reply_body.h"
 #include "http/tcp.h"
+#include "http/transfer.h"
 #include "platform/threads.h"
 
 namespace engine {
@@ -23,6 +24,15 @@ bool HaveWorker();
 bool HandToWorker(plat::WorkerTask task, void* arg, plat::WorkerTask release = nullptr);
 // Waits at most ms milliseconds for the task handed over to end (plat::WorkerWaitDone).
 bool WaitForWorker(int ms);
+// One poll's wait for the worker: true once its task has ended. A window message that comes
+// meanwhile (or is waiting already) is handed to the observer at once and the wait goes on to
+// the poll's end; when none comes, nothing is pumped. Whether to stop is the caller's question,
+// put once per poll, so its cadence stays the same however many messages come.
+bool WaitOnePoll(TransferObserver& observer, int pollMs);
+// Gives a download's body the writer worker, which writes its batches while the next receives
+// run (starting one when there is none, or the last has ended on its own); without a thread the
+// body writes its batches on the receiving thread.
+void GiveWriter(ReplyBody& body);
 // Leaves the worker with its task running; the next task gets a new one.
 void LeaveWorker();
 // Ends the receive under way on the worker, and waits for its end.
@@ -30,7 +40,7 @@ void CancelReceive(ConnectionHandle connection);
 // A wait for a receive given up on a stop or the time-out: the connection is shut down either
 // way, and a receive still under way is ended before the engine goes on.
 void GiveUpReceive(ConnectionHandle connection, bool finished);
-// Ends the kept worker, waiting for its thread; the same at the library's unload, where the
+// Ends the kept workers, waiting for their threads; the same at the library's unload, where the
 // platform may forbid that wait.
 void StopWorker();
 void StopWorkerAtUnload();

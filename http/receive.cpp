@@ -35,7 +35,7 @@ bool AwaitStream(Call& call, StreamTask& task, bool* stop) {
   std::uint32_t reported = 0;  // receives published when the progress was last reported
   bool finished = false;
   for (;;) {
-    finished = WaitForWorker(kDataPollMs);
+    finished = WaitOnePoll(call.observer, kDataPollMs);
     ++polls;
     const std::uint32_t receives = task.receives.load(std::memory_order_acquire);
     const bool moved = receives != seen;
@@ -48,7 +48,7 @@ bool AwaitStream(Call& call, StreamTask& task, bool* stop) {
       Published(call, task, Report::kNow);
       reported = receives;
     }
-    *stop = call.observer.YieldToCaller();
+    *stop = call.observer.YieldToCaller(false);
     if (*stop || finished || polls >= limit) break;
   }
   if (*stop || !finished) GiveUpReceive(call.connection, finished);
@@ -68,12 +68,13 @@ End Stream(Call& call) {
   task.position.store(call.body.position(), std::memory_order_relaxed);
   task.bytes.store(call.body.bytes(), std::memory_order_relaxed);
   task.body = std::move(call.body);
+  GiveWriter(task.body);
   if (!HandToWorker(&RunStream, &task)) {
     call.body = std::move(task.body);
     return Broken(kTransferOutOfMemory);
   }
   ReportPending(call);
-  if (call.observer.YieldToCaller()) {
+  if (call.observer.YieldToCaller(true)) {
     CancelReceive(call.connection);
     call.body = std::move(task.body);
     return Broken(kTransferAborted);
@@ -100,7 +101,7 @@ Phase ReceiveOnWorker(Call& call, ReceiveTask& task, bool awaiting) {
   // The receive is handed over before the caller is asked, so that it runs while the caller's
   // messages are handled. A stop seen here still leaves the unwritten part unwritten.
   if (!HandToWorker(&RunReceive, &task)) return Broken(kTransferOutOfMemory);
-  if (call.observer.YieldToCaller()) {
+  if (call.observer.YieldToCaller(true)) {
     CancelReceive(call.connection);
     return Broken(kTransferAborted);
   }
@@ -111,9 +112,9 @@ Phase ReceiveOnWorker(Call& call, ReceiveTask& task, bool awaiting) {
   // The bytes are not there yet: while the engine waits, the caller shows every block so far.
   if (!finished) ReportPending(call);
   for (;;) {
-    if (!finished) finished = WaitForWorker(kDataPollMs);
+    if (!finished) finished = WaitOnePoll(call.observer, kDataPollMs);
     ++polls;
-    stop = call.observer.YieldToCaller();
+    stop = call.observer.YieldToCaller(false);
     // Before the reply's first byte the wait counts from the request, in seconds.
     late = awaiting ? plat::NowSeconds() - call.waitStart >= call.request.timeout : polls >= limit;
     if (stop || finished || late) break;
@@ -161,7 +162,7 @@ End Receive(Call& call) {
       waiting = false;
       task.result = ReceiveBlock(call.connection, task.buffer, task.size);
       // A stop here leaves the block unhandled, as a stop at the start of a handed receive does.
-      if (call.observer.YieldToCaller()) return Broken(kTransferAborted);
+      if (call.observer.YieldToCaller(true)) return Broken(kTransferAborted);
     } else if (Phase end = ReceiveOnWorker(call, task, awaiting)) {
       return *end;
     }

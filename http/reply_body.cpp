@@ -1,12 +1,22 @@
 // The body of one reply: framing, the body block and the download file's batches.
 #include "http/reply_body.h"
 
+#include <algorithm>
 #include <cstring>
 
 
 bool ReplyBody::Allocate(std::int32_t receiveSize) {
   receiveSize_ = receiveSize;
-  if (receiveSize > 0) receive_ = Block::Zeroed(static_cast<std::size_t>(receiveSize));
+  // A download's receives (a batch or more each) go into a ring of twice as many whole batches,
+  // and of four at least, so that a receive's worth can come in while the batches before it are
+  // written, and the writer mostly finds more than one batch to take at a time.
+  ringSize_ = 0;
+  if (receiveSize >= kBodyCapacity) {
+    const std::int32_t batches = receiveSize / kBodyCapacity;
+    ringSize_ = (batches <= (1 << 10) ? std::max(2 * batches, 4) : batches) * kBodyCapacity;
+  }
+  const std::int32_t bytes = ringSize_ > receiveSize ? ringSize_ : receiveSize;
+  if (bytes > 0) receive_ = Block::Zeroed(static_cast<std::size_t>(bytes));
   if (receive_) body_ = Block::Zeroed(kBodyCapacity);
   if (receive_ && body_) return true;
   receive_.Release();
@@ -24,34 +34,79 @@ void ReplyBody::Frame(bool chunked, std::int64_t length, std::int64_t partLimit,
   position_ = position;
 }
 
-// A download's plain body is received straight into the receive buffer, behind what is still
-// to be written, so that its bytes are never copied: every full batch goes to disk from there,
-// and the short rest moves to the buffer's start only when too little room is left behind it.
-// The body bytes that came with the header wait in the body block and move over once. Pages,
-// chunked bodies and header blocks come through the receive buffer into the body block.
+// A download's plain body is received straight into the ring, behind what is still to be
+// written, so that its bytes are never copied: every full batch goes to disk from there, on the
+// writer's thread while the next receives fill the ring's other part. The body bytes that came
+// with the header wait in the body block and move over once. Pages, chunked bodies and header
+// blocks come through the receive buffer into the body block.
 bool ReplyBody::Direct() const { return file_ && framed_ && !chunked_ && receiveSize_ >= kBodyCapacity; }
+
+std::int32_t ReplyBody::RingRoom() const {
+  const std::int64_t free = ringSize_ - (ringHead_ - ringTail_);
+  const std::int64_t toEnd = ringSize_ - ringHead_ % ringSize_;
+  std::int64_t room = free < toEnd ? free : toEnd;
+  if (room > receiveSize_) room = receiveSize_;
+  return static_cast<std::int32_t>(room);
+}
+
+void ReplyBody::Collect(bool wait) {
+  if (ringHanded_ == ringTail_ || writer_.Busy(wait)) return;
+  // After a batch that did not all go, nothing more is written: the ring's bytes are let go.
+  ringTail_ = ringHanded_ = writer_.failed() ? ringHead_ : ringHanded_;
+}
+
+bool ReplyBody::WriteFullBatches() {
+  for (;;) {
+    Collect(false);
+    if (writer_.failed()) return false;
+    if (ringHanded_ != ringTail_) return true;  // the next batches go when this write has ended
+    std::int64_t n = ringHead_ / kBodyCapacity * kBodyCapacity - ringTail_;
+    if (n <= 0) return true;
+    const std::int64_t toEnd = ringSize_ - ringTail_ % ringSize_;
+    if (n > toEnd) n = toEnd;
+    ringHanded_ = ringTail_ + n;
+    writer_.Start(*file_, receive_.data() + ringTail_ % ringSize_, static_cast<long>(n), kBodyCapacity);
+  }
+}
 
 char* ReplyBody::ReceiveTarget() {
   direct_ = Direct();
   if (!direct_) return receive_.data();
-  if (filled_ > 0 && pendEnd_ == 0) {
+  if (filled_ > 0 && ringHead_ == 0) {
     std::memcpy(receive_.data(), body_.data(), static_cast<std::size_t>(filled_));
-    pendEnd_ = filled_;
+    ringHead_ = filled_;
     filled_ = 0;
   }
-  return receive_.data() + pendEnd_;
+  if (RingRoom() == 0) {
+    // Every byte of the ring waits for the disk: the batch under way ends first, and the next
+    // ones go to the writer before this receive.
+    Collect(true);
+    WriteFullBatches();
+  }
+  return receive_.data() + ringHead_ % ringSize_;
 }
 
 std::int32_t ReplyBody::ReceiveRoom() const {
   if (!Direct()) return receiveSize_;
-  return receiveSize_ - (filled_ > 0 && pendEnd_ == 0 ? filled_ : pendEnd_);
+  if (filled_ > 0 && ringHead_ == 0) return receiveSize_ < ringSize_ - filled_ ? receiveSize_ : ringSize_ - filled_;
+  return RingRoom();
+}
+
+bool ReplyBody::WaitWrites() {
+  Collect(true);
+  return !writer_.failed();
 }
 
 bool ReplyBody::WritePending() {
+  if (!WaitWrites()) return false;
   if (!file_ || !file_->handle) return true;
-  if (pendEnd_ > pendStart_) {
-    if (!WriteDownload(*file_, receive_.data() + pendStart_, pendEnd_ - pendStart_)) return false;
-    pendStart_ = pendEnd_ = 0;
+  while (ringTail_ < ringHead_) {
+    std::int64_t n = ringHead_ - ringTail_;
+    const std::int64_t toEnd = ringSize_ - ringTail_ % ringSize_;
+    if (n > toEnd) n = toEnd;
+    if (!WriteBatches(*file_, receive_.data() + ringTail_ % ringSize_, static_cast<long>(n), kBodyCapacity))
+      return false;
+    ringTail_ = ringHanded_ = ringTail_ + n;
   }
   if (filled_ < 1) return true;
   return WriteDownload(*file_, body_.data(), filled_);
@@ -113,20 +168,10 @@ ReplyBody::Step ReplyBody::TakeReceived(std::size_t n) {
     const std::int64_t left = length_ - bytes_;
     if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
   }
-  pendEnd_ += static_cast<std::int32_t>(n);
+  ringHead_ += static_cast<std::int64_t>(n);
   position_ += static_cast<std::int64_t>(n);
   bytes_ += static_cast<std::int64_t>(n);
-  while (pendEnd_ - pendStart_ >= kBodyCapacity) {
-    if (!WriteDownload(*file_, receive_.data() + pendStart_, kBodyCapacity)) return Step::kDiskFull;
-    pendStart_ += kBodyCapacity;
-  }
-  if (pendStart_ == pendEnd_) {
-    pendStart_ = pendEnd_ = 0;
-  } else if (receiveSize_ - pendEnd_ < kBodyCapacity && pendStart_ > 0) {
-    std::memmove(receive_.data(), receive_.data() + pendStart_, static_cast<std::size_t>(pendEnd_ - pendStart_));
-    pendEnd_ -= pendStart_;
-    pendStart_ = 0;
-  }
+  if (!WriteFullBatches()) return Step::kDiskFull;
   return length_ >= 0 && bytes_ >= length_ ? Step::kComplete : Step::kMore;
 }
 

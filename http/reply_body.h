@@ -3,8 +3,9 @@
 // The body is framed by its declared length, by chunks, or by the close of the connection, and
 // goes either into the body block (a page, at most kBodyCapacity bytes) or, in batches of the
 // body block's size, into the download file. A download's plain body is received straight into
-// the receive buffer, which holds several batches, and each full batch is written from there;
-// every other block comes into the receive buffer and is copied into the body block.
+// a ring of batches (twice the receive size, four at least), and each full batch is written from there, on the
+// writer's thread when one is given while the next receives go on; every other block comes into
+// the receive buffer and is copied into the body block.
 //
 // A plain state object: it calls no host service, logs nothing and reads no global, so it can
 // run on whichever thread receives. Each step says how the body stands; what that means for
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "http/batch_writer.h"
 #include "http/block.h"
 #include "http/chunked.h"
 #include "http/download_file.h"
@@ -24,6 +26,12 @@ inline constexpr std::int32_t kBodyCapacity = 262144;
 
 class ReplyBody {
  public:
+  ReplyBody() = default;
+  // The blocks stay until the writer's batch has ended.
+  ~ReplyBody() { writer_.Wait(); }
+  ReplyBody(ReplyBody&&) = default;
+  ReplyBody& operator=(ReplyBody&&) = default;
+
   enum class Step {
     kMore,       // the body goes on
     kComplete,   // the body is complete: its length or its last chunk has come
@@ -42,7 +50,13 @@ class ReplyBody {
   // open download file, nullptr for a page) and the file's bytes that exist already.
   void Frame(bool chunked, std::int64_t length, std::int64_t partLimit, DownloadFile* file, std::int64_t position);
 
-  // Where the next receive puts its bytes and how many it may take.
+  // The worker that writes a plain download's batches while the next receives go on; without
+  // one they are written on the receiving thread.
+  // False when that worker has ended on its own after its idle time.
+  bool UseWriter(plat::Worker* writer) { return writer_.Attach(writer); }
+
+  // Where the next receive puts its bytes and how many it may take: ReceiveTarget first (while
+  // the ring is full of bytes not on disk yet, it waits for the writer), then ReceiveRoom.
   char* ReceiveTarget();
   std::int32_t ReceiveRoom() const;
   // The receive buffer: a header block is read from there.
@@ -54,6 +68,9 @@ class ReplyBody {
 
   // The part of the body not on disk yet to the download file; false when it did not all go.
   bool WritePending();
+  // Waits for the batch the writer has under way; false when a batch handed to it did not all
+  // go to disk. Nothing of the file is touched by the writer afterwards.
+  bool WaitWrites();
   // At the close of the connection: the body is short of what its framing promised.
   bool EndsShort(bool head) const;
 
@@ -69,6 +86,16 @@ class ReplyBody {
  private:
   bool Direct() const;
   Step Store(const char* data, std::size_t n);
+  // The ring's free room from its head to its end or to the first byte not on disk yet.
+  std::int32_t RingRoom() const;
+  // Hands the ring's full batches to the writer (one write at a time, never across the ring's
+  // end): false once a batch did not all go to disk.
+  bool WriteFullBatches();
+  // Takes the end of the writer's batch (waiting for it with wait).
+  void Collect(bool wait);
+
+  // First, so that a move waits for the batch under way before the blocks move.
+  BatchWriter writer_;
 
   Block receive_;
   Block body_;
@@ -83,7 +110,11 @@ class ReplyBody {
   std::int64_t position_ = 0;
   std::int64_t bytes_ = 0;
   bool direct_ = false;  // the last ReceiveTarget was for a plain download body
-  // A plain download's body not on disk yet: bytes pendStart_ to pendEnd_ of the receive buffer.
-  std::int32_t pendStart_ = 0;
-  std::int32_t pendEnd_ = 0;
+  // A plain download's body in the ring, counted in bytes from its first: ringHead_ came,
+  // ringTail_ is on disk, ringHanded_ is on disk or being written (ringTail_ <= ringHanded_ <=
+  // ringHead_). Byte k lies at k modulo ringSize_, so every batch is whole in the ring.
+  std::int32_t ringSize_ = 0;
+  std::int64_t ringHead_ = 0;
+  std::int64_t ringTail_ = 0;
+  std::int64_t ringHanded_ = 0;
 };

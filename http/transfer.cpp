@@ -72,7 +72,8 @@ bool IsHeadRequest(const std::string& request) { return text::Upper(request.subs
 // Who watches a transfer whose request names no observer: nothing is shown, nothing stops it.
 class Unobserved final : public TransferObserver {
  public:
-  bool YieldToCaller() override { return false; }
+  bool YieldToCaller(bool) override { return false; }
+  void HandleMessages() override {}
   void Status(const std::string&) override {}
   void Progress(const TransferProgress&) override {}
 };
@@ -90,6 +91,9 @@ void ReportStage(Call& call, TransferProgress::Stage stage) {
 TransferReply Finish(Call& call, End end) {
   if (!end.refusal.empty()) HostAddLog(end.refusal);
   ReportPending(call);
+  // The batches handed to the writer are on disk (or one came up short) before anything else of
+  // the file happens; a short one shows below as the rest not written, or was the end already.
+  call.body.WaitWrites();
   if (end.rest != End::Rest::kLost && !end.diskFull) {
     const bool written = call.body.WritePending();
     if (end.rest == End::Rest::kChecked && !written) end.diskFull = true;
@@ -178,8 +182,8 @@ Phase Connect(Call& call) {
       bool stop = false;
       for (;;) {
         ++polls;
-        finished = finished || WaitForWorker(kConnectPollMs);
-        stop = call.observer.YieldToCaller();
+        finished = finished || WaitOnePoll(call.observer, kConnectPollMs);
+        stop = call.observer.YieldToCaller(false);
         if (stop || polls >= limit || finished) break;
       }
       if (stop || polls >= limit) {
@@ -226,7 +230,7 @@ Phase WaitForReply(Call& call) {
       call.endedEarly = true;
       return std::nullopt;
     }
-    if (call.observer.YieldToCaller()) return Broken(kTransferAborted);
+    if (call.observer.YieldToCaller(true)) return Broken(kTransferAborted);
     if (PollConnection(call.connection)) return std::nullopt;
     if (plat::NowSeconds() - call.waitStart >= call.request.timeout) return BrokenKeepable(kTransferTimeout);
   }

@@ -48,8 +48,12 @@ struct TransferProgress {
 // worker; the engine decides when (a wait, a block, at most so often while blocks keep coming).
 class TransferObserver {
  public:
-  // During every wait: run what the caller must keep alive; true when the transfer is to stop.
-  virtual bool YieldToCaller() = 0;
+  // Once in every poll of a wait: run what the caller must keep alive (with pump, the calling
+  // thread's pending messages too; without, a wait has just found none waiting); true when the
+  // transfer is to stop.
+  virtual bool YieldToCaller(bool pump) = 0;
+  // A message came for the calling thread while the engine waited: it is handled at once.
+  virtual void HandleMessages() = 0;
   // The transfer's state in words: connecting, waiting for the reply.
   virtual void Status(const std::string& text) = 0;
   virtual void Progress(const TransferProgress& progress) = 0;

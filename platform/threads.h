@@ -39,6 +39,9 @@ bool WorkerRun(Worker* w, WorkerTask task, void* arg, WorkerTask release = nullp
 // reported once. Only a wait of 1 ms looks at the worker for a while before it sleeps, where
 // the platform spins; every longer wait sleeps at once until the end or the time-out.
 bool WorkerWaitDone(Worker* w, int ms);
+// WorkerWaitDone that also ends, answering false with *input set, as soon as a window message
+// is waiting for the calling thread (on a platform without windows it never is). It never spins.
+bool WorkerWaitDoneOrInput(Worker* w, int ms, bool* input);
 // Ends an idle worker: its thread exits and is waited for, and the record is released.
 void WorkerStop(Worker* w);
 // WorkerStop for the library's unload, where the platform may forbid waiting for a thread

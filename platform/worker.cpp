@@ -58,8 +58,10 @@ void Release(Worker* w) {
 // Waits until ready() holds, at most ms milliseconds (ms < 0: no limit; 0: only looks), first
 // spinning when asked to and the platform spins. The side's flag is up while it sleeps. True
 // when ready() holds.
+// With input, a window message waiting for the calling thread ends the wait too (*input set).
 template <class Ready>
-bool WaitFor(Worker* w, port::Side side, std::atomic<bool>& asleep, int ms, bool spin, Ready ready) {
+bool WaitFor(Worker* w, port::Side side, std::atomic<bool>& asleep, int ms, bool spin, Ready ready,
+             bool* input = nullptr) {
   if (ready()) return true;
   if (ms == 0) return false;
   if (spin)
@@ -76,10 +78,11 @@ bool WaitFor(Worker* w, port::Side side, std::atomic<bool>& asleep, int ms, bool
       left = static_cast<int>(until - now);
     }
     asleep.store(true);
-    const bool raised = ready() || port::Sleep(w->parts, side, left);
+    const bool raised =
+        ready() || (input ? port::SleepOrInput(w->parts, side, left, input) : port::Sleep(w->parts, side, left));
     asleep.store(false);
     if (ready()) return true;
-    if (!raised) return false;
+    if (!raised || (input && *input)) return false;
   }
 }
 
@@ -152,6 +155,14 @@ bool WorkerRun(Worker* w, WorkerTask task, void* arg, WorkerTask release) {
 bool WorkerWaitDone(Worker* w, int ms) {
   auto ended = [w] { return w->finished.load() != w->reported; };
   if (!WaitFor(w, port::Side::kOwner, w->ownerAsleep, ms, ms > 0 && ms <= kSpinWaitMs, ended)) return false;
+  w->reported = w->finished.load();
+  return true;
+}
+
+bool WorkerWaitDoneOrInput(Worker* w, int ms, bool* input) {
+  *input = false;
+  auto ended = [w] { return w->finished.load() != w->reported; };
+  if (!WaitFor(w, port::Side::kOwner, w->ownerAsleep, ms, false, ended, input)) return false;
   w->reported = w->finished.load();
   return true;
 }

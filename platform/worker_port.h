@@ -39,6 +39,9 @@ void Raise(Parts* parts, Side side);
 // when it was raised. The protocol checks its own condition around every sleep, so a sleep
 // may also end early.
 bool Sleep(Parts* parts, Side side, int ms);
+// Sleep that also ends when a window message is waiting for the calling thread, already or
+// newly (then *input is set and the answer is false). A port without windows sleeps as Sleep.
+bool SleepOrInput(Parts* parts, Side side, int ms, bool* input);
 // The owner, after telling an idle worker to quit: waits for the thread to end.
 void JoinThread(Parts* parts);
 // The owner has just left the worker with its task running. From here the record belongs to

@@ -104,6 +104,9 @@ bool Sleep(Parts* parts, Side side, int ms) {
   return raised;
 }
 
+// No window messages here: the wait is a plain sleep.
+bool SleepOrInput(Parts* parts, Side side, int ms, bool*) { return Sleep(parts, side, ms); }
+
 void JoinThread(Parts* parts) { pthread_join(parts->thread, nullptr); }
 
 void LeaveThread(Parts*) { KeepModuleLoaded(); }

@@ -78,6 +78,19 @@ bool Sleep(Parts* parts, Side side, int ms) {
   return ::WaitForSingleObject(WakeOf(parts, side), ms < 0 ? INFINITE : static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
 }
 
+// One wait for the wake-up and for the thread's message queue: a message that is waiting
+// already ends it too (MWMO_INPUTAVAILABLE), not only one that comes during the wait.
+bool SleepOrInput(Parts* parts, Side side, int ms, bool* input) {
+  HANDLE wake = WakeOf(parts, side);
+  const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &wake, ms < 0 ? INFINITE : static_cast<DWORD>(ms), QS_ALLINPUT,
+                                                MWMO_INPUTAVAILABLE);
+  if (r == WAIT_OBJECT_0 + 1) {
+    *input = true;
+    return false;
+  }
+  return r == WAIT_OBJECT_0;
+}
+
 void JoinThread(Parts* parts) {
   ::WaitForSingleObject(parts->thread, INFINITE);
   ::CloseHandle(parts->thread);

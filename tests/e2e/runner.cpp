@@ -369,10 +369,11 @@ void CompareOrigin(const Context& c, const Peers& peers) {
 }
 
 // What the host holds before its first link call and after its last one (refhost --resources):
-// nothing the links opened may stay open. One thread more is the plugin's receive worker, kept
-// idle for the next transfer. Natively the handles are the process's file descriptors; under
+// nothing the links opened may stay open. Up to two threads more are the plugin's workers, kept
+// idle for the next transfer: the receive worker, and after a download the one that writes its
+// batches. Natively the handles are the process's file descriptors; under
 // Wine those of its Unix side, where each thread comes with descriptors of its own for talking
-// to the Wine server (three a thread on the Wine of this system's packages, as measured), so the
+// to the Wine server (three a thread on the Wine of this system's packages, as measured), so each
 // worker brings three with it.
 void CompareResources(const Context& c, const std::string& output) {
   long handles[2] = {-1, -1}, threads[2] = {-1, -1};
@@ -393,9 +394,9 @@ void CompareResources(const Context& c, const std::string& output) {
   const bool hostStartedPrograms = c.win32 && output.find("[scheduler] ran ") != std::string::npos;
   const long perThread = c.win32 ? 3 : 0;
   const long moreThreads = threads[1] - threads[0];
-  if (moreThreads > 1)
+  if (moreThreads > 2)
     Fail("threads: " + std::to_string(threads[0]) + " before the first link, " + std::to_string(threads[1]) +
-         " after the last (one more is the receive worker)");
+         " after the last (two more are the receive and write workers)");
   if (!hostStartedPrograms && handles[1] - handles[0] > perThread * std::max(moreThreads, 0L))
     Fail("handles: " + std::to_string(handles[0]) + " before the first link, " + std::to_string(handles[1]) +
          " after the last, with " + std::to_string(moreThreads) + " thread(s) more: something stayed open");

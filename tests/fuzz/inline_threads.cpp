@@ -45,6 +45,7 @@ void Raise(Parts*, Side) {}
 
 // Only the owner ever sleeps here: the worker's side never waits for a task.
 bool Sleep(Parts* parts, Side side, int ms) { return side == Side::kOwner && RunAndReport(parts, ms < 0); }
+bool SleepOrInput(Parts* parts, Side side, int ms, bool*) { return Sleep(parts, side, ms); }
 
 // Nothing else runs here: whatever the worker still has to do ends now, as a thread would end
 // it (for a left worker, that end releases the record).

@@ -11,6 +11,8 @@
 #include "http/transfer.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/system.h"
+#include "platform/threads.h"
 #include "platform/testing.h"
 #include "tests/support/scratch_dir.h"
 
@@ -138,6 +140,17 @@ class DownloadBody : public ::testing::Test {
   DownloadFile file_;
 };
 
+// The sizes of the writes to the download file, in their order; each write takes a moment.
+std::vector<long> g_writeSizes;
+long SlowRecordedWrite(plat::FileHandle f, const void* buf, long n) {
+  g_writeSizes.push_back(n);
+  plat::SleepMs(1);
+  plat::Faults().fileWrite.store(nullptr);
+  const long put = plat::FileWrite(f, buf, n);
+  plat::Faults().fileWrite.store(&SlowRecordedWrite);
+  return put;
+}
+
 TEST_F(DownloadBody, BatchesOfTheBodyBlock) {
   const std::string data = Bytes(3 * kBodyCapacity + 12345);
   struct Case {
@@ -159,24 +172,43 @@ TEST_F(DownloadBody, BatchesOfTheBodyBlock) {
       {"receives of four batches, small pieces, up to the close", 4 * kBodyCapacity, 70001, data, -1, Step::kMore},
       {"receives of four batches, whole receives", 4 * kBodyCapacity, 4 * kBodyCapacity, data, -1, Step::kMore},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(plat::FileSeek(file_.handle, 0) && plat::FileTruncateHere(file_.handle));
-    file_.writeAt = 0;
-    ReplyBody body;
-    ASSERT_TRUE(body.Allocate(c.receiveSize));
-    body.Frame(false, c.length, -1, &file_, 0);
-    // Received straight into place, the first bytes come with the header as its block brings
-    // them; the batches still fall on whole multiples of the body block.
-    const std::size_t withHeader = c.receiveSize >= kBodyCapacity ? 777 : 0;
-    EXPECT_EQ(body.Take(c.wire.data(), withHeader), Step::kMore);
-    EXPECT_EQ(Feed(body, c.wire.substr(withHeader), c.piece), c.step);
-    // Only whole batches went out while the body came; the rest goes when it ends.
-    EXPECT_EQ(OnDisk().size() % kBodyCapacity, 0u);
-    EXPECT_TRUE(body.WritePending());
-    EXPECT_EQ(OnDisk(), data);
-    EXPECT_EQ(body.bytes(), static_cast<std::int64_t>(data.size()));
+  // Each case once with the batches written on the receiving thread, and once on a writer
+  // thread whose every write takes a while, so that the receives fill the ring and wait for it.
+  plat::Worker* writer = plat::WorkerStart();
+  ASSERT_NE(writer, nullptr);
+  for (bool withWriter : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(withWriter ? "on the writer" : "on the receiving thread");
+      ASSERT_TRUE(plat::FileSeek(file_.handle, 0) && plat::FileTruncateHere(file_.handle));
+      file_.writeAt = 0;
+      g_writeSizes.clear();
+      plat::Faults().fileWrite.store(&SlowRecordedWrite);
+      ReplyBody body;
+      ASSERT_TRUE(body.Allocate(c.receiveSize));
+      if (withWriter) {
+        ASSERT_TRUE(body.UseWriter(writer));
+      }
+      body.Frame(false, c.length, -1, &file_, 0);
+      // Received straight into place, the first bytes come with the header as its block brings
+      // them; the batches still fall on whole multiples of the body block.
+      const std::size_t withHeader = c.receiveSize >= kBodyCapacity ? 777 : 0;
+      EXPECT_EQ(body.Take(c.wire.data(), withHeader), Step::kMore);
+      EXPECT_EQ(Feed(body, c.wire.substr(withHeader), c.piece), c.step);
+      // Only whole batches went out while the body came; the rest goes when it ends.
+      EXPECT_TRUE(body.WaitWrites());
+      EXPECT_EQ(OnDisk().size() % kBodyCapacity, 0u);
+      EXPECT_TRUE(body.WritePending());
+      plat::Faults().fileWrite.store(nullptr);
+      EXPECT_EQ(OnDisk(), data);
+      EXPECT_EQ(body.bytes(), static_cast<std::int64_t>(data.size()));
+      // Every write but the last is one whole batch.
+      ASSERT_FALSE(g_writeSizes.empty());
+      for (std::size_t i = 0; i + 1 < g_writeSizes.size(); ++i) EXPECT_EQ(g_writeSizes[i], kBodyCapacity) << i;
+      EXPECT_EQ(g_writeSizes.back(), static_cast<long>(data.size() % kBodyCapacity));
+    }
   }
+  plat::WorkerStop(writer);
 }
 
 TEST_F(DownloadBody, ResumedPositionAndAFullDisk) {
@@ -193,6 +225,47 @@ TEST_F(DownloadBody, ResumedPositionAndAFullDisk) {
     return put;
   });
   EXPECT_EQ(Feed(body, Bytes(2 * kBodyCapacity), 65536), Step::kDiskFull);
+}
+
+// From the write with this number on (counting from 1), only half of each write gets out.
+int g_writeCount = 0;
+int g_shortFrom = 0;
+long HalfWritesFrom(plat::FileHandle f, const void* buf, long n) {
+  if (++g_writeCount >= g_shortFrom) n /= 2;
+  plat::Faults().fileWrite.store(nullptr);
+  const long put = plat::FileWrite(f, buf, n);
+  plat::Faults().fileWrite.store(&HalfWritesFrom);
+  return put;
+}
+
+// A batch that does not all go to disk on the writer ends the writing there: the file holds the
+// body's first bytes up to that point and nothing after them, and the body reports it.
+TEST_F(DownloadBody, AShortWriteOnTheWriterIsTheLast) {
+  const std::string data = Bytes(6 * kBodyCapacity + 999);
+  plat::Worker* writer = plat::WorkerStart();
+  ASSERT_NE(writer, nullptr);
+  for (int shortFrom : {1, 2, 5}) {
+    SCOPED_TRACE(shortFrom);
+    ASSERT_TRUE(plat::FileSeek(file_.handle, 0) && plat::FileTruncateHere(file_.handle));
+    file_.writeAt = 0;
+    g_writeCount = 0;
+    g_shortFrom = shortFrom;
+    ReplyBody body;
+    ASSERT_TRUE(body.Allocate(4 * kBodyCapacity));
+    ASSERT_TRUE(body.UseWriter(writer));
+    body.Frame(false, static_cast<std::int64_t>(data.size()), -1, &file_, 0);
+    plat::Faults().fileWrite.store(&HalfWritesFrom);
+    const Step step = Feed(body, data, 300007);
+    // Known by the step of the receive after it, or at the end, when the batches handed are
+    // waited for and the rest is written (as the engine ends a download).
+    EXPECT_TRUE(step == Step::kDiskFull || step == Step::kComplete) << static_cast<int>(step);
+    EXPECT_FALSE(body.WaitWrites() && body.WritePending());
+    plat::Faults().fileWrite.store(nullptr);
+    EXPECT_EQ(g_writeCount, shortFrom);
+    const std::size_t kept = static_cast<std::size_t>(shortFrom - 1) * kBodyCapacity + kBodyCapacity / 2;
+    EXPECT_EQ(OnDisk(), data.substr(0, kept));
+  }
+  plat::WorkerStop(writer);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/system.h"
 #include "platform/threads.h"
@@ -10,6 +15,61 @@
 namespace {
 
 void Count(void* arg) { static_cast<std::atomic<int>*>(arg)->fetch_add(1); }
+
+// Keeps the worker busy until the flag is set.
+void HoldUntil(void* arg) {
+  while (!static_cast<std::atomic<bool>*>(arg)->load()) plat::SleepMs(1);
+}
+
+TEST(Worker, WaitForTheTaskOrInputEndsWithTheTaskOrItsTime) {
+  plat::Worker* w = plat::WorkerStart();
+  ASSERT_NE(w, nullptr);
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(plat::WorkerRun(w, &HoldUntil, &release));
+  bool input = true;
+  const std::uint64_t start = plat::MonotonicMs();
+  EXPECT_FALSE(plat::WorkerWaitDoneOrInput(w, 40, &input));
+  EXPECT_GE(plat::MonotonicMs() - start, 35u);
+  EXPECT_FALSE(input);
+  release.store(true);
+  EXPECT_TRUE(plat::WorkerWaitDoneOrInput(w, 10000, &input));
+  EXPECT_FALSE(input);
+  EXPECT_FALSE(plat::WorkerWaitDone(w, 0));  // the end was reported once
+  plat::WorkerStop(w);
+}
+
+#ifdef _WIN32
+// A message for the waiting thread ends the wait at once, whether it comes during the wait or was
+// in the queue already (also one a look has seen and left there); once taken, it ends none.
+TEST(Worker, WaitForTheTaskOrInputEndsForAWindowMessage) {
+  MSG m;
+  ::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's message queue
+  plat::Worker* w = plat::WorkerStart();
+  ASSERT_NE(w, nullptr);
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(plat::WorkerRun(w, &HoldUntil, &release));
+  ASSERT_TRUE(::PostThreadMessageA(::GetCurrentThreadId(), WM_APP, 0, 0));
+  bool input = false;
+  std::uint64_t start = plat::MonotonicMs();
+  EXPECT_FALSE(plat::WorkerWaitDoneOrInput(w, 10000, &input));
+  EXPECT_TRUE(input);
+  EXPECT_LT(plat::MonotonicMs() - start, 5000u);
+  ASSERT_TRUE(::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE));
+  input = false;
+  start = plat::MonotonicMs();
+  EXPECT_FALSE(plat::WorkerWaitDoneOrInput(w, 10000, &input));
+  EXPECT_TRUE(input);
+  EXPECT_LT(plat::MonotonicMs() - start, 5000u);
+  while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  input = true;
+  EXPECT_FALSE(plat::WorkerWaitDoneOrInput(w, 40, &input));
+  EXPECT_FALSE(input);
+  release.store(true);
+  EXPECT_TRUE(plat::WorkerWaitDone(w, -1));
+  plat::WorkerStop(w);
+}
+#endif
 
 TEST(Worker, RunsTaskAfterTaskAndStops) {
   plat::Worker* w = plat::WorkerStart();
