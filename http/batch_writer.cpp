@@ -13,17 +13,19 @@ BatchWriter::BatchWriter(BatchWriter&& other) noexcept { *this = std::move(other
 
 BatchWriter& BatchWriter::operator=(BatchWriter&& other) noexcept {
   if (this == &other) return *this;
+  // With no write under way on either side, only the worker and the failure carry over.
   Wait();
   other.Wait();
-  // Neither writes now: the other's last write (ended) moves over with its worker.
-  worker_ = std::exchange(other.worker_, nullptr);
+  worker_ = other.worker_;
   running_ = false;
-  failed_ = std::exchange(other.failed_, false);
-  file_ = std::exchange(other.file_, nullptr);
-  data_ = std::exchange(other.data_, nullptr);
-  length_ = std::exchange(other.length_, 0);
-  batch_ = std::exchange(other.batch_, 0);
-  ok_ = std::exchange(other.ok_, true);
+  failed_ = other.failed_;
+  file_ = nullptr;
+  data_ = nullptr;
+  length_ = 0;
+  batch_ = 0;
+  ok_ = true;
+  other.worker_ = nullptr;
+  other.failed_ = false;
   return *this;
 }
 
