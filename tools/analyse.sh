@@ -6,7 +6,7 @@
 #   tools/analyse.sh cppcheck BUILD_TREE      warnings, performance and portability
 #
 # The test command runs both as ctest tests (analyse.clang_tidy, analyse.cppcheck). The files
-# are the sources of platform/ to plugin/ and tools/ that the tree compiles; tests, benchmarks
+# are the sources of platform/ to entry/ and tools/ that the tree compiles; tests, benchmarks
 # and GoogleTest are left out. ANALYSE_JOBS sets the processes (default: half the cores).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,11 +28,12 @@ mkdir -p "$work"
 python3 - "$root" "$tree/compile_commands.json" "$work/compile_commands.json" "$tool" <<'PY' || exit 1
 import json, os, re, sys
 root, src, dst, tool = sys.argv[1:]
-keep = re.compile(r"(platform|support|core|http|hostenv|resolve|plugin|tools)/")
+keep = re.compile(r"(platform|support|core|http|hostenv|resolve|plugin|entry|tools)/")
 out = []
 for entry in json.load(open(src)):
     rel = os.path.relpath(entry["file"], root)
-    if not keep.match(rel):
+    # C++ sources only: the resource compiler's commands (version.rc) are listed too.
+    if not keep.match(rel) or not rel.endswith((".cpp", ".c")):
         continue
     if tool == "clang-tidy":
         entry = dict(entry)
@@ -47,8 +48,19 @@ echo "$tool: $(wc -l <"$files") files of $tree, $jobs processes"
 
 case $tool in
   clang-tidy)
+    # A cross compiler's own C++ headers are not where clang looks for them: its search list
+    # is handed over (clang takes the target from the compiler's name in the commands).
+    extra=()
+    compiler=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["command"].split()[0])' \
+               "$work/compile_commands.json")
+    if [[ $compiler == *mingw* ]]; then
+      while IFS= read -r dir; do
+        extra+=("--extra-arg=-isystem$dir")
+      done < <("$compiler" -E -x c++ -v - </dev/null 2>&1 |
+               sed -n '/#include <...> search starts here:/,/End of search list/p' | sed -n 's/^ \{1,\}//p')
+    fi
     # .clang-tidy at the top names the checks; every finding there counts as an error.
-    xargs -P "$jobs" -n 2 clang-tidy -p "$work" --quiet <"$files" >"$work/findings.txt" 2>"$work/stderr.txt"
+    xargs -P "$jobs" -n 2 clang-tidy -p "$work" --quiet "${extra[@]}" <"$files" >"$work/findings.txt" 2>"$work/stderr.txt"
     rc=$?
     ;;
   cppcheck)

@@ -279,6 +279,39 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// A download's header read line by line from any bytes. A valid one comes out with CR LF
+// between its lines, a lone CR at its end and no other CR or LF, and reads the same again; an
+// invalid one says which line. The end of a header is an LF followed by an empty line, and
+// nothing before it is one. A page's framing is always valid, and never chunked with a length.
+void CheckFieldLines(const std::string& raw) {
+  const std::string where = Show(raw);
+  const FieldLines f = ReadFieldLines(raw);
+  FUZZ_CHECK(f.valid == f.fault.empty(), where);
+  if (f.valid) {
+    const std::string& h = f.header;
+    FUZZ_CHECK(!h.empty() && h.back() == '\r', where);
+    for (std::size_t i = 0; i + 1 < h.size(); ++i) {
+      if (h[i] == '\r') FUZZ_CHECK(h[i + 1] == '\n', where);
+      if (h[i] == '\n') FUZZ_CHECK(i > 0 && h[i - 1] == '\r', where);
+    }
+    const FieldLines again = ReadFieldLines(std::string_view(h).substr(0, h.size() - 1));
+    FUZZ_CHECK(again.valid && again.header == h, where);
+    FUZZ_CHECK(f.statusLine == h.substr(0, std::min(h.find('\r'), h.size())), where);
+  }
+  std::size_t behind = 0;
+  const std::size_t end = FindHeaderEnd(raw, 0, &behind);
+  if (end != std::string::npos) {
+    FUZZ_CHECK(raw[end] == '\n' && (behind == end + 2 || behind == end + 3) && behind <= raw.size(), where);
+    FUZZ_CHECK(raw.substr(end + 1, behind - end - 1) == "\n" || raw.substr(end + 1, behind - end - 1) == "\r\n", where);
+    std::size_t earlier = 0;
+    FUZZ_CHECK(FindHeaderEnd(raw.substr(0, end + 1), 0, &earlier) == std::string::npos, where);
+  } else {
+    FUZZ_CHECK(raw.find("\n\n") == std::string::npos && raw.find("\n\r\n") == std::string::npos, where);
+  }
+  const BodyFraming page = ReadPageFraming(raw);
+  FUZZ_CHECK(page.valid && (!page.chunked || page.length == -1), where);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string in(reinterpret_cast<const char*>(data), size);
   FuzzedDataProvider fdp(data, size);  // only its integers are used: they come from the end
@@ -297,6 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckLinesRebuildHeader(in);
   CheckContentLength(in, number);
   CheckBodyFraming(in, number);
+  CheckFieldLines(in);
   CheckSessionCookie(in);
   CheckDispositionName(in);
   CheckUrlFileName(in, mix);

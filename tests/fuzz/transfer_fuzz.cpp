@@ -21,9 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "hostenv/host_windows.h"
 #include "http/download_file.h"
 #include "http/tcp.h"
 #include "http/reply_body.h"
+#include "http/fields.h"
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "platform/net.h"
@@ -32,6 +34,9 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
+
+// The host's display, as the plugin shows its transfers.
+ProgressDisplay g_display;
 
 using fuzz::Chunked;
 using fuzz::Show;
@@ -166,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (keepAlive) reply.second = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
 
   TransferRequest request;
+
+  request.observer = &g_display;
   static const std::int32_t kSmall[] = {1, 2, 3, 7, 64};
   static const std::int32_t kLarge[] = {512, 4096, 16384};
   request.receiveSize = wire.size() <= 2048 && (buffer & 1) ? kSmall[(buffer >> 1) % 5] : kLarge[(buffer >> 1) % 3];
@@ -213,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   next.result = -1;
   if (kept) {
     TransferRequest again;
+    again.observer = &g_display;
     again.host = request.host;
     again.port = request.port;
     again.receiveSize = request.receiveSize;
@@ -244,9 +252,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (holdsBody) FUZZ_CHECK(each->bodyLength >= 0 && each->bodyLength <= kBodyCapacity, where);
   }
   FUZZ_CHECK(!kept || (keepAlive && (r == 0 || r == 9 || r == 2 || r == 5)), where);
-  // The header is a part of the reply (interim replies before it are skipped).
-  if (wire.find('\0') == std::string::npos)
-    FUZZ_CHECK(wire.find(first.header) != std::string::npos, where + "\nheader " + Show(first.header));
+  // The header is a part of the reply (interim replies before it are skipped); a download's
+  // complete header may be its lines as read, each closed by CR LF, which read the same again.
+  if (wire.find('\0') == std::string::npos && wire.find(first.header) == std::string::npos) {
+    const std::string& h = first.header;
+    FUZZ_CHECK(toFile && !h.empty() && h.back() == '\r', where + "\nheader " + Show(h));
+    const FieldLines again = ReadFieldLines(std::string_view(h).substr(0, h.size() - 1));
+    FUZZ_CHECK(again.valid && again.header == h && wire.find(first.statusLine) != std::string::npos,
+               where + "\nheader " + Show(h));
+  }
 
   if (toFile) {
     // Nothing may land outside the save folder, whatever name the server suggested.
