@@ -32,7 +32,8 @@ keep = re.compile(r"(platform|support|core|http|hostenv|resolve|plugin|entry|too
 out = []
 for entry in json.load(open(src)):
     rel = os.path.relpath(entry["file"], root)
-    if not keep.match(rel):
+    # C++ sources only: the resource compiler's commands (version.rc) are listed too.
+    if not keep.match(rel) or not rel.endswith((".cpp", ".c")):
         continue
     if tool == "clang-tidy":
         entry = dict(entry)
