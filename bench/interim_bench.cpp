@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hostenv/host_windows.h"
 #include "core/globals.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
@@ -17,6 +18,9 @@
 #include "tests/support/scripted_server.h"
 
 namespace {
+
+// The host's display, as the plugin shows its transfers.
+ProgressDisplay g_display;
 
 double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
     wire += "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     testsupport::ScriptedServer server(testsupport::Script().Send(wire).Hold());
     TransferRequest request;
+    request.observer = &g_display;
     request.host = "127.0.0.1";
     request.port = server.Port();
     request.text = "GET /file HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hostenv/host_windows.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
 #include "platform/files.h"
@@ -19,12 +20,16 @@
 #endif
 
 namespace {
+
+// The host's display, as the plugin shows its transfers.
+ProgressDisplay g_display;
 std::int32_t QOR_API GoOn() { return 1; }
 std::int32_t QOR_API Quiet(const char*) { return 1; }
 
 // A request of a link to the server: its receive size, the request text for path.
 TransferRequest Request(const char* host, const char* port, const std::string& path) {
   TransferRequest r;
+  r.observer = &g_display;
   r.host = host;
   r.port = std::atoi(port);
   r.receiveSize = 16384;  // as every link asks

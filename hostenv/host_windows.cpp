@@ -231,6 +231,33 @@ void TransferEndDisplay(bool bar) {
   plat::EndBarIcons();
 }
 
+bool ProgressDisplay::YieldToCaller(bool pump) { return YieldToHost(pump); }
+
+void ProgressDisplay::HandleMessages() { PumpHostMessages(); }
+
+void ProgressDisplay::Status(const std::string& text) { HostSetStatus(text); }
+
+void ProgressDisplay::Progress(const TransferProgress& progress) {
+  switch (progress.stage) {
+    case TransferProgress::Stage::kStarted:
+      state_ = ProgressState();
+      // A page moves no progress bar: only a download's progress is worth the host's messages.
+      TransferStartDisplay(progress.toFile);
+      return;
+    case TransferProgress::Stage::kEnded: TransferEndDisplay(progress.toFile); return;
+    case TransferProgress::Stage::kMoved: break;
+  }
+  state_.position = progress.position;
+  state_.bytesThisCall = progress.bytesThisCall;
+  state_.total = progress.total;
+  state_.toFile = progress.toFile;
+  state_.bar = progress.toFile;
+  state_.fileName = progress.fileName;
+  state_.resumed = progress.resumed;
+  state_.speedStart = progress.speedStart;
+  ProgressReport(state_);
+}
+
 void DeleteHostTrayIcon() {
   TrayIconRecord.window = g.HostTrayWindow;
   TrayIconRecord.id = 0;

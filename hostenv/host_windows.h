@@ -6,16 +6,19 @@
 // HostStatusBar, HostProgressBar, HostTrayWindow), HostDir and HostProgramName for the host's
 // program icon, IconBarColor; the host services SetStatus and ProgStatus. Gives: nothing but
 // what the host shows. Nothing here reads a value of the link walk or of a transfer: a transfer
-// hands in everything it wants shown as a ProgressState.
+// reports everything it wants shown to a ProgressDisplay, which keeps what the display needs to
+// remember between two reports.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "http/transfer.h"
+
 // ---------------------------------------------------------------------------------------------
 // What a transfer calls, on the thread that called the plugin (never from a worker).
 
-// What one transfer shows; the engine owns it and hands it to every report. The report keeps
-// its own record of what it drew in percent, lastPercentShown and speed.
+// What one transfer shows: the figures of its last report, and the display's own record of what
+// it drew (percent, lastPercentShown and speed).
 struct ProgressState {
   std::int64_t position = 0;       // file size so far, counting a resumed part
   std::int64_t bytesThisCall = 0;  // body bytes received by this transfer
@@ -47,6 +50,21 @@ void ProgressReport(ProgressState& state);
 // At the end of a transfer that got past its connect: progress bar to 0 (with bar), the
 // percentage picture released (the notification area keeps it until the host changes its icon).
 void TransferEndDisplay(bool bar = true);
+
+// The observer of a transfer that shows it in the host's windows: YieldToCaller is YieldToHost,
+// Status the host's SetStatus, and the progress goes through the steps above (the start, a
+// report of the state after blocks, the end). One display serves one transfer at a time; each start
+// begins a new record.
+class ProgressDisplay final : public TransferObserver {
+ public:
+  bool YieldToCaller(bool pump) override;
+  void HandleMessages() override;
+  void Status(const std::string& text) override;
+  void Progress(const TransferProgress& progress) override;
+
+ private:
+  ProgressState state_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The host's windows.

@@ -2,7 +2,11 @@
 // search with its own start and end rule; nothing here parses HTTP or URLs in general. The
 // fields that decide where a body ends and where a part belongs (status line, lengths, codings,
 // ranges) are read by HTTP's own grammar for them, since a loose reading there costs files.
+// The reader of a reply's head collects it block by block and reads its status line.
 #include "http/fields.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "support/text.h"
 
@@ -364,4 +368,128 @@ std::string UrlDecode(std::string_view s) {
     i += 2;
   }
   return out;
+}
+
+namespace {
+
+// An interim reply: another head follows on the same connection.
+bool IsInterim(std::int32_t code) { return code >= 100 && code < 200 && code != 101; }
+
+// Where the head ends in text: the offset of the byte that ends the head's text (npos when the
+// end is not there) and in *behind the offset behind the empty line.
+std::size_t HeadEndIn(std::string_view text, bool download, std::size_t* behind) {
+  if (download) return FindHeaderEnd(text, 0, behind);
+  const std::size_t at = text.find("\r\n\r\n");
+  if (at != std::string_view::npos) *behind = at + 4;
+  return at;
+}
+
+}  // namespace
+
+HeadReader::Step HeadReader::Take(std::string& header, const char* block, std::size_t n, std::size_t* bodyAt) {
+  const char* const start = block;
+  // The block's text ends at its first zero byte. It is found once for the whole block, and
+  // each head in it is searched only up to its own end, so that a block full of interim
+  // replies costs time in proportion to its length, not to its length times their number.
+  const void* zero = std::memchr(block, 0, n);
+  const char* const textEnd = zero ? static_cast<const char*>(zero) : block + n;
+  for (;;) {
+    const std::size_t textLength = static_cast<std::size_t>(textEnd - block);
+    // The end may begin at the end of the head so far: the few bytes across the block boundary
+    // are searched first, then the block on its own.
+    const std::size_t keep = tailJoins_ ? std::min<std::size_t>(download_ ? 2 : 3, header.size()) : 0;
+    // Offsets in this block: k of the byte that ends the head's text (a page's first CR of
+    // CR LF CR LF, a download's LF of its last line), below 0 when it came with an earlier
+    // block; bodyStart of the first byte behind the empty line.
+    std::int64_t k = -1;
+    std::int64_t bodyStart = 0;
+    bool found = false;
+    if (keep > 0) {
+      std::string seam = header.substr(header.size() - keep);
+      seam.append(block, std::min<std::size_t>(3, textLength));
+      std::size_t behind = 0;
+      const std::size_t at = HeadEndIn(seam, download_, &behind);
+      if (at != std::string::npos) {
+        found = true;
+        k = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(keep);
+        bodyStart = static_cast<std::int64_t>(behind) - static_cast<std::int64_t>(keep);
+      }
+    }
+    if (!found) {
+      std::size_t behind = 0;
+      const std::size_t at = HeadEndIn(std::string_view(block, textLength), download_, &behind);
+      if (at != std::string_view::npos) {
+        found = true;
+        k = static_cast<std::int64_t>(at);
+        bodyStart = static_cast<std::int64_t>(behind);
+      }
+    }
+    if (!found) {
+      header.append(block, textLength);
+      tailJoins_ = textLength == n;
+      return header.size() + interimBytes_ > kLimit ? Step::kTooLong : Step::kMore;
+    }
+    // A page's head keeps the CR of its last line, a download's is read line by line.
+    const std::int64_t cut = download_ ? k : k + 1;
+    if (cut >= 0)
+      header.append(block, static_cast<std::size_t>(cut));
+    else
+      header.resize(static_cast<std::size_t>(static_cast<std::int64_t>(header.size()) + cut));
+    fieldFault_.clear();
+    if (download_) {
+      FieldLines lines = ReadFieldLines(header);
+      statusLine_ = std::move(lines.statusLine);
+      if (lines.valid)
+        header = std::move(lines.header);
+      else
+        fieldFault_ = std::move(lines.fault);
+    } else {
+      // A head of one line ends in its lone CR, which is not part of the status line.
+      const std::size_t lineEnd = header.find("\r\n");
+      statusLine_ = lineEnd != std::string::npos ? header.substr(0, lineEnd) : header.substr(0, header.size() - 1);
+    }
+    const std::size_t space = statusLine_.find(' ');
+    statusCode_ = static_cast<std::int16_t>(text::LeadingNumber(
+        space != std::string::npos ? statusLine_.substr(space + 1, 3) : statusLine_.substr(0, 3)));
+    // A download takes only what an HTTP/1.x server answers; pages keep the plain reading.
+    http1_ = IsHttp1StatusLine(statusLine_);
+    const std::size_t skip = static_cast<std::size_t>(bodyStart);
+    if (IsInterim(statusCode_) && (http1_ || !download_) && fieldFault_.empty()) {
+      interimBytes_ += header.size();
+      header.clear();
+      tailJoins_ = true;
+      if (interimBytes_ > kLimit) return Step::kTooLong;
+      if (skip >= n) return Step::kMore;
+      block += skip;
+      n -= skip;
+      continue;
+    }
+    *bodyAt = static_cast<std::size_t>(block - start) + (skip < n ? skip : n);
+    return Step::kDone;
+  }
+}
+
+bool ClosesConnection(std::string_view header) {
+  std::string_view value;
+  return HeaderField(header, "Connection", &value) && text::Upper(value).find("CLOSE") != std::string::npos;
+}
+
+bool StatusHasBody(std::int32_t code) { return !(code >= 100 && code < 200) && code != 204 && code != 304; }
+
+std::int64_t ReadDisplayTotal(std::string_view header) {
+  std::int64_t total = -1;
+  const std::size_t range = header.find("Content-Range:");
+  std::size_t slash = std::string_view::npos;
+  if (range != std::string_view::npos) {
+    const std::size_t s = LineValue(header, range).find('/');
+    if (s != std::string::npos) slash = range + s;
+  }
+  if (slash != std::string_view::npos) {
+    total = text::LeadingNumber(LineValue(header, slash + 1));
+  } else {
+    const std::size_t length = header.find("Content-Length:");
+    if (length != std::string_view::npos)
+      total = length + 16 <= header.size() ? text::LeadingNumber(LineValue(header, length + 16)) : 0;
+  }
+  return total == 0 ? -1 : total;
 }

@@ -66,6 +66,55 @@ struct FieldLines {
 };
 FieldLines ReadFieldLines(std::string_view raw);
 
+// The head of a reply as its blocks come, up to the first byte of its body: the header text
+// (collected in the string the caller keeps, so that a head cut short stays all that came), the
+// end found across block boundaries, interim replies (100 Continue, 102, 103) passed over, and
+// the status line read. A page's head ends at CR LF CR LF and keeps the CR of its last line; a
+// download's ends at its first empty line and is read line by line (ReadFieldLines). A block's
+// text ends at its first zero byte.
+class HeadReader {
+ public:
+  enum class Step {
+    kMore,     // the head goes on in the next block
+    kTooLong,  // the heads so far have passed the limit: this one never ends
+    kDone,     // the head is complete: its status below, the body behind it
+  };
+  // Heads, interim ones counted, may bring this many bytes.
+  static constexpr std::size_t kLimit = 262144;
+
+  explicit HeadReader(bool download) : download_(download) {}
+  // n bytes at block into header. With kDone, *bodyAt is the offset in the block of the first
+  // byte behind the head (n when none came with it) and the header holds the final head.
+  Step Take(std::string& header, const char* block, std::size_t n, std::size_t* bodyAt);
+
+  // After kDone: the status line without its line end, its three digits after the first blank,
+  // whether it is an HTTP/1.x line, and for a download whose field lines are broken the log
+  // line that says so (the header then stays as it came).
+  const std::string& statusLine() const { return statusLine_; }
+  std::int16_t statusCode() const { return statusCode_; }
+  bool http1() const { return http1_; }
+  const std::string& fieldFault() const { return fieldFault_; }
+
+ private:
+  bool download_;
+  // The end of the header so far joins the next block directly (no zero byte cut it short).
+  bool tailJoins_ = true;
+  std::size_t interimBytes_ = 0;  // bytes of the interim heads passed over
+  std::string statusLine_;
+  std::int16_t statusCode_ = 0;
+  bool http1_ = false;
+  std::string fieldFault_;
+};
+
+// The reply says that the server closes the connection after it.
+bool ClosesConnection(std::string_view header);
+// Status codes whose replies carry no body.
+bool StatusHasBody(std::int32_t code);
+// The full size that the progress display shows: the Content-Range total, else the
+// Content-Length value (both names in exact case, as the display has always read them);
+// -1 when neither gives one, and for 0.
+std::int64_t ReadDisplayTotal(std::string_view header);
+
 // A Content-Range value of a part, "bytes FIRST-LAST/TOTAL" (unit in any letter case, numbers
 // in decimal): the part's first and last byte and the size of the whole file. False for
 // anything else, for a last byte before the first, and for a total that does not reach past

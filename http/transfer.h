@@ -8,9 +8,11 @@
 // caller from the record and stores nothing there: what outlives the call, the caller keeps.
 // Nothing of a transfer outlives it but its reply: the connection is closed unless the reply
 // hands it back, the blocks are released unless a page's body goes with the reply, the file is
-// closed. During every wait it pumps the host's messages and asks whether the user pressed stop
-// (hostenv/host_windows.h); it logs a download's file decisions, a reply it refuses and a full
-// disk, and in debug mode the proxied request and a download's reply header.
+// closed. The engine shows nothing itself: it reports to the request's observer (its status,
+// its progress, and during every wait the question whether to stop), on the calling thread; the
+// caller shows it (hostenv's ProgressDisplay shows it in the host's windows). It logs a
+// download's file decisions, a reply it refuses and a full disk, and in debug mode the proxied
+// request and a download's reply header.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,6 +27,40 @@ enum class TransferInto { kMemory, kFile };
 // The connection of a transfer. The plugin always opens a fresh one and closes it at the end;
 // a connection kept open serves one more request on it (the engine's tests use that).
 enum class ConnectionUse { kFreshClosed, kFreshKept, kReusedClosed, kReusedKept };
+
+// How far a transfer has come, as the engine reports it to its observer.
+struct TransferProgress {
+  enum class Stage {
+    kStarted,  // the request went out
+    kMoved,    // blocks of the reply came: the figures below are the state after the last one
+    kEnded,    // the transfer has ended (only after kStarted)
+  } stage = Stage::kMoved;
+  bool toFile = false;             // a download (a page moves no progress bar)
+  std::int64_t position = 0;       // file size so far, counting a resumed part
+  std::int64_t bytesThisCall = 0;  // body bytes received by this transfer
+  std::int64_t total = -1;         // the whole size the reply names, -1 = none
+  std::string fileName;            // the download's file name; empty = none
+  bool resumed = false;            // the download goes on from where its partial file ends
+  std::int64_t speedStart = 0;     // clock second (plat::NowSeconds) when the header came
+};
+
+// Who watches a transfer. Every call comes on the thread that called HttpTransfer, never from a
+// worker; the engine decides when (a wait, a block, at most so often while blocks keep coming).
+class TransferObserver {
+ public:
+  // Once in every poll of a wait: run what the caller must keep alive (with pump, the calling
+  // thread's pending messages too; without, a wait has just found none waiting); true when the
+  // transfer is to stop.
+  virtual bool YieldToCaller(bool pump) = 0;
+  // A message came for the calling thread while the engine waited: it is handled at once.
+  virtual void HandleMessages() = 0;
+  // The transfer's state in words: connecting, waiting for the reply.
+  virtual void Status(const std::string& text) = 0;
+  virtual void Progress(const TransferProgress& progress) = 0;
+
+ protected:
+  ~TransferObserver() = default;
+};
 
 struct TransferRequest {
   // The server: a host name or dotted address, and its port.
@@ -44,6 +80,8 @@ struct TransferRequest {
   // Bytes asked of each receive (a download asks for more); the time-out setting in seconds.
   std::int32_t receiveSize = 4096;
   std::int32_t timeout = 30;
+  // Told of the transfer as it goes; nullptr = nobody: nothing is shown and it never stops.
+  TransferObserver* observer = nullptr;
 
   // Downloads only. The folder ends with a path separator; an empty name takes the one the
   // reply suggests. A resume offset above 0 tells that the Range line of the request wants the

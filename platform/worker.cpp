@@ -27,18 +27,25 @@ constexpr int kSpinWaitMs = 1;
 }  // namespace
 
 struct Worker {
+  // Set when the worker is made, then read-only.
   port::Parts* parts = nullptr;
   int idleMs = -1;
+  // Written by the owner before it counts the task in handed; read by the worker after it sees
+  // the count.
   WorkerTask task = nullptr;
   void* arg = nullptr;
+  WorkerTask release = nullptr;
+  // Shared, each written by one side: handed and quit by the owner, finished by the worker;
+  // phase by both, only through exchanges; each asleep flag by the side it names.
   std::atomic<unsigned> handed{0};    // tasks handed over
   std::atomic<unsigned> finished{0};  // tasks ended
-  unsigned reported = 0;              // ends the owner has been told of
-  unsigned taken = 0;                 // tasks the worker has taken (its own count)
   std::atomic<int> phase{kIdle};
   std::atomic<bool> quit{false};
   std::atomic<bool> workerAsleep{false};
   std::atomic<bool> ownerAsleep{false};
+  // Each side's own count.
+  unsigned reported = 0;  // ends the owner has been told of
+  unsigned taken = 0;     // tasks the worker has taken
 };
 
 namespace {
@@ -93,7 +100,8 @@ void RunTakenTask(Worker* w) { w->task(w->arg); }
 bool ReportTaskEnd(Worker* w) {
   int busy = kBusy;
   if (!w->phase.compare_exchange_strong(busy, kIdle)) {
-    // The owner has left: nobody waits for this end, and the record is the worker's to release.
+    // The owner has left: nobody waits for this end, and the records are the worker's to release.
+    if (w->release) w->release(w->arg);
     port::EndLeftThread(w->parts);
     Release(w);
     return false;
@@ -133,11 +141,12 @@ Worker* WorkerStart(int idleMs) {
   return w;
 }
 
-bool WorkerRun(Worker* w, WorkerTask task, void* arg) {
+bool WorkerRun(Worker* w, WorkerTask task, void* arg, WorkerTask release) {
   int idle = kIdle;
   if (!w->phase.compare_exchange_strong(idle, kBusy)) return false;  // it ended on its own
   w->task = task;
   w->arg = arg;
+  w->release = release;
   w->handed.fetch_add(1);
   if (w->workerAsleep.load()) port::Raise(w->parts, port::Side::kWorker);
   return true;
@@ -178,6 +187,8 @@ void WorkerAbandon(Worker* w) {
     port::LeaveThread(parts);
     return;
   }
+  // The task has ended, but its end was never taken: its record goes here.
+  if (w->release && w->handed.load() != w->reported) w->release(w->arg);
   WorkerStop(w);
 }
 

@@ -4,6 +4,7 @@
 #include "resolve/exchange.h"
 
 #include "core/host.h"
+#include "hostenv/host_windows.h"
 #include "http/transfer.h"
 #include "resolve/diagnostics.h"
 #include "support/cookie_mask.h"
@@ -23,7 +24,10 @@ ServiceReply ExchangeWithService(const ServiceRequest& request, const ProxySetti
   if (request.notice) HostAddLog(request.notice);
   DebugLogMasked(request.text);
 
-  const TransferReply reply = HttpTransfer(ServiceTransfer(request.host, request.text, proxy));
+  ProgressDisplay display;
+  TransferRequest transfer = ServiceTransfer(request.host, request.text, proxy);
+  transfer.observer = &display;
+  const TransferReply reply = HttpTransfer(transfer);
 
   ServiceReply out;
   out.result = reply.result;

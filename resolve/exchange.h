@@ -33,7 +33,8 @@ struct ServiceReply {
 };
 
 // The transfer of one request text to server on port 80 (whatever port a link names), through
-// the proxy, into memory with the link's receive size; a download sets its file fields on top.
+// the proxy, into memory with the link's receive size; a download sets its file fields on top,
+// and the caller names the observer that shows it.
 TransferRequest ServiceTransfer(const std::string& server, const std::string& text, const ProxySetting& proxy);
 
 // Logs the notice and (in debug mode, cookies masked) the request, and runs the transfer

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hostenv/host_locate.h"
+#include "hostenv/host_windows.h"
 #include "http/download_file.h"
 #include "http/fields.h"
 #include "http/transfer.h"
@@ -60,7 +61,9 @@ std::int32_t HandOffDirectLink(const std::string& pageLink, const std::string& d
     HostAddLog("Файл " + plan.partialFolder + download.fileName + " ненулевого размера обнаружен на диске, докачиваем.");
   DebugLogMasked(download.request);
 
+  ProgressDisplay display;
   TransferRequest transfer = ServiceTransfer(plan.server, download.request, proxy);
+  transfer.observer = &display;
   transfer.into = TransferInto::kFile;
   transfer.saveFolder = download.folder;
   transfer.saveFileName = download.fileName;

@@ -6,7 +6,7 @@
 #   tools/analyse.sh cppcheck BUILD_TREE      warnings, performance and portability
 #
 # The test command runs both as ctest tests (analyse.clang_tidy, analyse.cppcheck). The files
-# are the sources of platform/ to plugin/ and tools/ that the tree compiles; tests, benchmarks
+# are the sources of platform/ to entry/ and tools/ that the tree compiles; tests, benchmarks
 # and GoogleTest are left out. ANALYSE_JOBS sets the processes (default: half the cores).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +28,7 @@ mkdir -p "$work"
 python3 - "$root" "$tree/compile_commands.json" "$work/compile_commands.json" "$tool" <<'PY' || exit 1
 import json, os, re, sys
 root, src, dst, tool = sys.argv[1:]
-keep = re.compile(r"(platform|support|core|http|hostenv|resolve|plugin|tools)/")
+keep = re.compile(r"(platform|support|core|http|hostenv|resolve|plugin|entry|tools)/")
 out = []
 for entry in json.load(open(src)):
     rel = os.path.relpath(entry["file"], root)

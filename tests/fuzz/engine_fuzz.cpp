@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "hostenv/host_windows.h"
 #include "core/globals.h"
 #include "http/download_file.h"
 #include "http/tcp.h"
@@ -30,6 +31,9 @@
 #include "tests/fuzz/memory_net.h"
 
 namespace {
+
+// The host's display, as the plugin shows its transfers.
+ProgressDisplay g_display;
 
 using fuzz::Chunked;
 using fuzz::Show;
@@ -182,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   SetGlobalsAtLoad();
   TransferRequest request;
+  request.observer = &g_display;
   static const std::int32_t kSizes[] = {1, 2, 3, 7, 64, 512, 4096, 16384, 65536};
   // Tiny receives only for short replies: a byte at a time through 300 KiB is not of interest.
   request.receiveSize = wire.size() <= 1024 ? kSizes[buffer % 9] : kSizes[5 + buffer % 4];
@@ -268,6 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (kept) {
     TransferRequest next;
+    next.observer = &g_display;
     next.text = "GET /next HTTP/1.1\r\nHost: dl7.haulbay.example\r\n\r\n";
     next.host = request.host;
     next.port = request.port;

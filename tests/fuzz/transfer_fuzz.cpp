@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostenv/host_windows.h"
 #include "http/download_file.h"
 #include "http/tcp.h"
 #include "http/reply_body.h"
@@ -33,6 +34,9 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
+
+// The host's display, as the plugin shows its transfers.
+ProgressDisplay g_display;
 
 using fuzz::Chunked;
 using fuzz::Show;
@@ -167,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (keepAlive) reply.second = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
 
   TransferRequest request;
+
+  request.observer = &g_display;
   static const std::int32_t kSmall[] = {1, 2, 3, 7, 64};
   static const std::int32_t kLarge[] = {512, 4096, 16384};
   request.receiveSize = wire.size() <= 2048 && (buffer & 1) ? kSmall[(buffer >> 1) % 5] : kLarge[(buffer >> 1) % 3];
@@ -214,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   next.result = -1;
   if (kept) {
     TransferRequest again;
+    again.observer = &g_display;
     again.host = request.host;
     again.port = request.port;
     again.receiveSize = request.receiveSize;

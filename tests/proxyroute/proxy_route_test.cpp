@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hostenv/host_windows.h"
 #include "hostenv/proxy.h"
 #include "http/tcp.h"
 #include "http/transfer.h"
@@ -16,6 +17,9 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+// The host's display, as the plugin shows its transfers.
+ProgressDisplay g_display;
 
 std::vector<std::string> g_log;
 std::int32_t QOR_API CaptureLog(const char* text) {
@@ -57,6 +61,8 @@ TEST(ProxyRoute, RequestReachesTheOriginThroughTheHostsProxy) {
     EXPECT_EQ(proxy.host + ":" + text::Decimal(proxy.port), "127.0.0.1:" + proxyPort);
 
     TransferRequest request;
+
+    request.observer = &g_display;
     request.timeout = 10;
     request.proxyHost = proxy.host;
     request.proxyPort = proxy.port;
@@ -119,6 +125,7 @@ TEST(ProxyRoute, DownloadsFromARealOrigin) {
     g.AddLog = &CaptureLog;
     g_log.clear();
     TransferRequest request;
+    request.observer = &g_display;
     request.into = TransferInto::kFile;
     request.timeout = 10;
     request.receiveSize = 16384;
@@ -151,6 +158,7 @@ TEST(ProxyRoute, DownloadsFromARealOrigin) {
   SetGlobalsAtLoad();
   ASSERT_TRUE(NetworkStartup());
   TransferRequest request;
+  request.observer = &g_display;
   request.timeout = 10;
   request.receiveSize = 16384;
   request.host = "127.0.0.1";

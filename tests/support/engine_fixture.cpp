@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "hostenv/host_windows.h"
 #include "http/download_file.h"
 #include "http/tcp.h"
 #include "platform/faults.h"
@@ -18,6 +19,11 @@
 namespace testsupport {
 
 HostRecord host;
+
+TransferObserver* HostDisplay() {
+  static ProgressDisplay display;
+  return &display;
+}
 
 namespace {
 std::int32_t QOR_API RecordLog(const char* text) {
@@ -70,6 +76,7 @@ TransferRequest EngineTest::To(const ScriptedServer& server, const std::string& 
   r.receiveSize = 16384;
   r.saveFolder = folder_;
   r.fallbackFolder = folder_;
+  r.observer = HostDisplay();
   return r;
 }
 

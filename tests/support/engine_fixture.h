@@ -25,6 +25,10 @@ struct HostRecord {
 
 extern HostRecord host;
 
+// The display of the host's windows that the plugin's own transfers report to, for a request
+// the test builds itself (To sets it).
+TransferObserver* HostDisplay();
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -32,8 +36,8 @@ class EngineTest : public ::testing::Test {
 
   // A request for path on the scripted server, with Host and User-Agent lines.
   std::string Get(const std::string& path, const char* method = "GET") const;
-  // A memory transfer of text to the server, with the receive size of a link; a download goes
-  // to this test's folder (its fallback folder too).
+  // A memory transfer of text to the server, with the receive size of a link, shown as the
+  // plugin shows its transfers; a download goes to this test's folder (its fallback folder too).
   TransferRequest To(const ScriptedServer& server, const std::string& text) const;
   // The file of the download in this test's folder, "" when it does not exist.
   std::string FileText(const std::string& name) const;

@@ -237,6 +237,7 @@ TEST_F(Memory, ResetAndRefusedConnection) {
   request.port = port;
   request.text = Get("/");
   request.receiveSize = 16384;
+  request.observer = testsupport::HostDisplay();
   const TransferReply refused = HttpTransfer(request);
   EXPECT_EQ(refused.result, kTransferCantConnect);
   EXPECT_FALSE(refused.requestSent);

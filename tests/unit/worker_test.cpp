@@ -121,4 +121,57 @@ TEST(Worker, WithoutIdleTimeItWaitsForItsNextTask) {
   plat::WorkerStop(w);
 }
 
+// A task left by its owner is released once, by whichever side finishes last: the worker when
+// the task was still running, the owner when the task had ended without its end being taken.
+// An end the owner took is the owner's: nothing is released for it.
+struct LeftJob {
+  int sleepMs = 0;
+  std::atomic<bool> ended{false};
+  std::atomic<int> released{0};
+};
+void SleepThenEnd(void* arg) {
+  LeftJob* job = static_cast<LeftJob*>(arg);
+  plat::SleepMs(job->sleepMs);
+  job->ended.store(true);
+}
+void ReleaseJob(void* arg) { static_cast<LeftJob*>(arg)->released.fetch_add(1); }
+
+TEST(Worker, ALeftTaskIsReleasedOnceByTheSideThatFinishesLast) {
+  struct Case {
+    const char* what;
+    int sleepMs;
+    bool waitForEnd;   // the owner leaves only after the task has ended
+    bool takeEnd;      // ... and after it was told of that end
+    int wantReleased;
+  } cases[] = {
+      {"left while running: the worker releases it", 150, false, false, 1},
+      {"left after its end, not taken: the owner releases it", 0, true, false, 1},
+      {"its end taken before the leave: nothing to release", 0, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The job outlives the worker here, so the test can look at it after the leave.
+    LeftJob job;
+    job.sleepMs = c.sleepMs;
+    plat::Worker* w = plat::WorkerStart();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(plat::WorkerRun(w, &SleepThenEnd, &job, &ReleaseJob));
+    if (c.waitForEnd) {
+      while (!job.ended.load()) plat::SleepMs(1);
+      plat::SleepMs(20);  // the worker reports the end right after the task returns
+    }
+    if (c.takeEnd) {
+      ASSERT_TRUE(plat::WorkerWaitDone(w, -1));
+    }
+    plat::WorkerAbandon(w);
+    if (!c.waitForEnd) {
+      EXPECT_EQ(job.released.load(), 0) << "released while the task still ran";
+    }
+    for (int i = 0; i < 200 && job.released.load() < c.wantReleased; ++i) plat::SleepMs(5);
+    plat::SleepMs(50);
+    EXPECT_TRUE(job.ended.load());
+    EXPECT_EQ(job.released.load(), c.wantReleased);
+  }
+}
+
 }  // namespace
