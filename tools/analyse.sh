@@ -32,7 +32,8 @@ keep = re.compile(r"(platform|support|core|http|hostenv|resolve|plugin|entry|too
 out = []
 for entry in json.load(open(src)):
     rel = os.path.relpath(entry["file"], root)
-    if not keep.match(rel):
+    # C++ sources only: the resource compiler's commands (version.rc) are listed too.
+    if not keep.match(rel) or not rel.endswith((".cpp", ".c")):
         continue
     if tool == "clang-tidy":
         entry = dict(entry)
@@ -47,8 +48,19 @@ echo "$tool: $(wc -l <"$files") files of $tree, $jobs processes"
 
 case $tool in
   clang-tidy)
+    # A cross compiler's own C++ headers are not where clang looks for them: its search list
+    # is handed over (clang takes the target from the compiler's name in the commands).
+    extra=()
+    compiler=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[0]["command"].split()[0])' \
+               "$work/compile_commands.json")
+    if [[ $compiler == *mingw* ]]; then
+      while IFS= read -r dir; do
+        extra+=("--extra-arg=-isystem$dir")
+      done < <("$compiler" -E -x c++ -v - </dev/null 2>&1 |
+               sed -n '/#include <...> search starts here:/,/End of search list/p' | sed -n 's/^ \{1,\}//p')
+    fi
     # .clang-tidy at the top names the checks; every finding there counts as an error.
-    xargs -P "$jobs" -n 2 clang-tidy -p "$work" --quiet <"$files" >"$work/findings.txt" 2>"$work/stderr.txt"
+    xargs -P "$jobs" -n 2 clang-tidy -p "$work" --quiet "${extra[@]}" <"$files" >"$work/findings.txt" 2>"$work/stderr.txt"
     rc=$?
     ;;
   cppcheck)

@@ -13,7 +13,7 @@ cd "$root"
 seconds=${1:-1800}
 source tools/progress.sh
 
-cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j8 || exit 1
+cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$(nproc)" || exit 1
 
 declare -A workers=([engine]=6 [walk]=3)
 for w in ${QOR_FUZZ_WORKERS:-}; do workers[${w%%=*}]=${w#*=}; done

@@ -1,14 +1,11 @@
 # The static analysers over the product code and the tools, with this tree's compile commands:
-# clang-tidy (the checks of .clang-tidy) natively, cppcheck on both targets (the Windows
-# platform files are compiled only there). A finding fails the test. Only the plain trees
+# clang-tidy (the checks of .clang-tidy) and cppcheck, on both targets (the Windows platform
+# files are compiled only there). A finding fails the test. Only the plain trees
 # run them: the sanitizer and fuzz trees compile the same sources.
 if(NOT QOR_SANITIZE AND NOT QOR_TSAN AND NOT QOR_FUZZ)
   cmake_host_system_information(RESULT QOR_CORES QUERY NUMBER_OF_LOGICAL_CORES)
   math(EXPR QOR_ANALYSE_JOBS "(${QOR_CORES} + 1) / 2")
-  set(analysers cppcheck)
-  if(NOT WIN32)
-    list(APPEND analysers clang-tidy)
-  endif()
+  set(analysers cppcheck clang-tidy)
   foreach(tool IN LISTS analysers)
     string(REPLACE "-" "_" name ${tool})
     add_test(NAME analyse.${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/analyse.sh ${tool} ${CMAKE_BINARY_DIR})
