@@ -20,27 +20,35 @@ struct DownloadReply {
 
 // The download file of one transfer: where it goes (from the request; the open may settle
 // another folder or name), the open file, and where the body goes on. It is closed when it goes.
+//
+// Who touches it: the engine's thread sets everything up to the open (OpenDownloadFile), and
+// from then on the fields below are read-only until the transfer has ended, except handle's
+// file and writeAt, which belong to whichever thread writes the body (the stream's worker or
+// the writer it hands batches to, while the engine waits); SettleDownload reads them after the
+// writes have ended.
 struct DownloadFile {
+  // From the request, settled by the open.
   std::string folder;            // ends with a path separator
   std::string name;              // empty: the name the reply suggests
   // Takes the file when the folder is missing and cannot be made; made itself when needed. It
   // ends with a path separator; empty = no fallback, and such a download is refused.
   std::string fallbackFolder;
   bool resumeRequested = false;  // the request asks for the rest; cleared when the server refuses
+  // Set by the open from the reply, then read-only.
   // The size of the whole file as the reply names it (the range's total of a part, the length
   // of a whole file); -1 when it names none.
   std::int64_t fullSize = -1;
-  plat::FileHandle handle = 0;
-
   std::string path;            // the file the download is for; empty while none is open
   // Not empty when the body goes to a new file of its own beside path, because path holds
   // bytes that must stay until the new file is complete: that file then takes path's place.
   std::string sidePath;
   std::int64_t oldLength = 0;  // the length of path when the body started beside it
   bool refusedResume = false;  // the server sent the whole file for a resume
-  std::int64_t writeAt = 0;    // file offset of the next byte of the body
   std::int64_t wholeSize = -1; // the size of the whole file as the reply declares it, -1 = none
   std::int64_t partLength = -1;  // a part (206): the body bytes its range names, -1 = no part
+  // The body's writer's while the body is written.
+  plat::FileHandle handle = 0;
+  std::int64_t writeAt = 0;    // file offset of the next byte of the body
 
   DownloadFile() = default;
   DownloadFile(const DownloadFile&) = delete;

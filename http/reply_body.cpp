@@ -1,4 +1,5 @@
-// The body of one reply: framing, the body block and the download file's batches.
+// The body of one reply: its stages after the receive, the decoder's pieces into the body block
+// or the ring of the download file's batches.
 #include "http/reply_body.h"
 
 #include <algorithm>
@@ -7,13 +8,14 @@
 
 bool ReplyBody::Allocate(std::int32_t receiveSize) {
   receiveSize_ = receiveSize;
-  // A download's receives (a batch or more each) go into a ring of twice as many whole batches,
-  // and of four at least, so that a receive's worth can come in while the batches before it are
-  // written, and the writer mostly finds more than one batch to take at a time.
+  // A download's receives (a batch or more each) go into a ring of four receives' worth of
+  // whole batches: the writer takes half of it at a time while the receives fill the other half,
+  // so that a hand-over (under Wine a round trip to its server or two) comes every other receive
+  // or less often.
   ringSize_ = 0;
   if (receiveSize >= kBodyCapacity) {
     const std::int32_t batches = receiveSize / kBodyCapacity;
-    ringSize_ = (batches <= (1 << 10) ? std::max(2 * batches, 4) : batches) * kBodyCapacity;
+    ringSize_ = (batches <= (1 << 8) ? 4 * batches : batches) * kBodyCapacity;
   }
   const std::int32_t bytes = ringSize_ > receiveSize ? ringSize_ : receiveSize;
   if (bytes > 0) receive_ = Block::Zeroed(static_cast<std::size_t>(bytes));
@@ -27,9 +29,7 @@ bool ReplyBody::Allocate(std::int32_t receiveSize) {
 void ReplyBody::Frame(bool chunked, std::int64_t length, std::int64_t partLimit, DownloadFile* file,
                       std::int64_t position) {
   framed_ = true;
-  chunked_ = chunked;
-  length_ = length;
-  partLimit_ = partLimit;
+  decoder_.Frame(chunked, length, partLimit);
   file_ = file;
   position_ = position;
 }
@@ -39,7 +39,7 @@ void ReplyBody::Frame(bool chunked, std::int64_t length, std::int64_t partLimit,
 // writer's thread while the next receives fill the ring's other part. The body bytes that came
 // with the header wait in the body block and move over once. Pages, chunked bodies and header
 // blocks come through the receive buffer into the body block.
-bool ReplyBody::Direct() const { return file_ && framed_ && !chunked_ && receiveSize_ >= kBodyCapacity; }
+bool ReplyBody::Direct() const { return file_ && framed_ && !decoder_.chunked() && receiveSize_ >= kBodyCapacity; }
 
 std::int32_t ReplyBody::RingRoom() const {
   const std::int64_t free = ringSize_ - (ringHead_ - ringTail_);
@@ -55,13 +55,16 @@ void ReplyBody::Collect(bool wait) {
   ringTail_ = ringHanded_ = writer_.failed() ? ringHead_ : ringHanded_;
 }
 
-bool ReplyBody::WriteFullBatches() {
+bool ReplyBody::WriteFullBatches(bool any) {
   for (;;) {
     Collect(false);
     if (writer_.failed()) return false;
     if (ringHanded_ != ringTail_) return true;  // the next batches go when this write has ended
     std::int64_t n = ringHead_ / kBodyCapacity * kBodyCapacity - ringTail_;
     if (n <= 0) return true;
+    // A writer on a thread of its own gets half the ring at a time, or what there is when the
+    // ring is full; written here, each batch goes as soon as it is full.
+    if (writer_.threaded() && !any && n < ringSize_ / 2) return true;
     const std::int64_t toEnd = ringSize_ - ringTail_ % ringSize_;
     if (n > toEnd) n = toEnd;
     ringHanded_ = ringTail_ + n;
@@ -81,7 +84,7 @@ char* ReplyBody::ReceiveTarget() {
     // Every byte of the ring waits for the disk: the batch under way ends first, and the next
     // ones go to the writer before this receive.
     Collect(true);
-    WriteFullBatches();
+    WriteFullBatches(true);
   }
   return receive_.data() + ringHead_ % ringSize_;
 }
@@ -132,50 +135,18 @@ ReplyBody::Step ReplyBody::Store(const char* data, std::size_t n) {
 }
 
 ReplyBody::Step ReplyBody::Take(const char* data, std::size_t n) {
-  if (chunked_) {
-    while (n > 0 && !chunks_.Done()) {
-      const char* piece;
-      std::size_t pieceLength;
-      const std::size_t used = chunks_.Next(data, n, &piece, &pieceLength);
-      if (chunks_.Failed()) return Step::kBadChunks;
-      // A part is refused by the size of the chunk it declares, before any of that chunk's data
-      // is stored: the sizes of the chunks so far must all fit into its range.
-      if (partLimit_ >= 0 &&
-          static_cast<std::uint64_t>(bytes_) + pieceLength + chunks_.DataAhead() > static_cast<std::uint64_t>(partLimit_))
-        return Step::kPastRange;
-      if (pieceLength) {
-        const Step step = Store(piece, pieceLength);
-        if (step != Step::kMore) return step;
-      }
-      data += used;
-      n -= used;
-    }
-    return chunks_.Done() ? Step::kComplete : Step::kMore;
-  }
-  if (length_ >= 0) {
-    const std::int64_t left = length_ - bytes_;
-    if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
-  }
-  const Step step = Store(data, n);
-  if (step != Step::kMore) return step;
-  return length_ >= 0 && bytes_ >= length_ ? Step::kComplete : Step::kMore;
+  return decoder_.Decode(data, n, bytes_, [this](const char* piece, std::size_t length) { return Store(piece, length); });
 }
 
 ReplyBody::Step ReplyBody::TakeReceived(std::size_t n) {
   if (!direct_) return Take(receive_.data(), n);
   // The bytes are where they belong already; only what the declared length allows counts.
-  if (length_ >= 0) {
-    const std::int64_t left = length_ - bytes_;
-    if (static_cast<std::int64_t>(n) > left) n = static_cast<std::size_t>(left < 0 ? 0 : left);
-  }
+  n = decoder_.Admit(n, bytes_);
   ringHead_ += static_cast<std::int64_t>(n);
   position_ += static_cast<std::int64_t>(n);
   bytes_ += static_cast<std::int64_t>(n);
-  if (!WriteFullBatches()) return Step::kDiskFull;
-  return length_ >= 0 && bytes_ >= length_ ? Step::kComplete : Step::kMore;
+  if (!WriteFullBatches(false)) return Step::kDiskFull;
+  return decoder_.LengthReached(bytes_) ? Step::kComplete : Step::kMore;
 }
 
-bool ReplyBody::EndsShort(bool head) const {
-  if (chunked_) return !chunks_.Done();
-  return !head && bytes_ < length_;
-}
+bool ReplyBody::EndsShort(bool head) const { return decoder_.EndsShort(head, bytes_); }

@@ -1,11 +1,13 @@
-// The body of one reply as it arrives, and the two blocks it arrives in.
+// The body of one reply as it arrives, and the two blocks it arrives in, in three stages: the
+// receive (where the next receive puts its bytes), the decode (BodyDecoder: which bytes are the
+// body, by its framing) and the sink (the body block, or the download file's batches).
 //
 // The body is framed by its declared length, by chunks, or by the close of the connection, and
 // goes either into the body block (a page, at most kBodyCapacity bytes) or, in batches of the
 // body block's size, into the download file. A download's plain body is received straight into
-// a ring of batches (twice the receive size, four at least), and each full batch is written from there, on the
-// writer's thread when one is given while the next receives go on; every other block comes into
-// the receive buffer and is copied into the body block.
+// a ring of batches (four times the receive size), and its full batches are written from there,
+// on the writer's thread when one is given while the next receives go on; every other block
+// comes into the receive buffer and is copied into the body block.
 //
 // A plain state object: it calls no host service, logs nothing and reads no global, so it can
 // run on whichever thread receives. Each step says how the body stands; what that means for
@@ -17,7 +19,7 @@
 
 #include "http/batch_writer.h"
 #include "http/block.h"
-#include "http/chunked.h"
+#include "http/body_decoder.h"
 #include "http/download_file.h"
 
 // The body block of a memory transfer: at most this many bytes (a page's body is never larger);
@@ -32,14 +34,7 @@ class ReplyBody {
   ReplyBody(ReplyBody&&) = default;
   ReplyBody& operator=(ReplyBody&&) = default;
 
-  enum class Step {
-    kMore,       // the body goes on
-    kComplete,   // the body is complete: its length or its last chunk has come
-    kTooBig,     // a page larger than the body block
-    kDiskFull,   // a batch did not all go to the download file
-    kBadChunks,  // the chunked framing is broken; nothing after it can be read
-    kPastRange,  // a chunk of a part declares more bytes than are left of its range
-  };
+  using Step = BodyStep;
 
   // The receive buffer (receiveSize bytes) and the body block; false when there is no memory
   // for them (then neither is held).
@@ -74,8 +69,8 @@ class ReplyBody {
   // At the close of the connection: the body is short of what its framing promised.
   bool EndsShort(bool head) const;
 
-  bool chunked() const { return chunked_; }
-  std::int64_t length() const { return length_; }
+  bool chunked() const { return decoder_.chunked(); }
+  std::int64_t length() const { return decoder_.length(); }
   // The file size so far, a resumed part counted, and the body bytes that came in this reply.
   std::int64_t position() const { return position_; }
   std::int64_t bytes() const { return bytes_; }
@@ -85,12 +80,14 @@ class ReplyBody {
 
  private:
   bool Direct() const;
+  // The sink of a page and of a download's pieces that are not received in place: the body
+  // block, which goes to the file whenever it is full.
   Step Store(const char* data, std::size_t n);
   // The ring's free room from its head to its end or to the first byte not on disk yet.
   std::int32_t RingRoom() const;
   // Hands the ring's full batches to the writer (one write at a time, never across the ring's
-  // end): false once a batch did not all go to disk.
-  bool WriteFullBatches();
+  // end; with any also fewer than half the ring's): false once a batch did not all go to disk.
+  bool WriteFullBatches(bool any);
   // Takes the end of the writer's batch (waiting for it with wait).
   void Collect(bool wait);
 
@@ -102,11 +99,8 @@ class ReplyBody {
   std::int32_t receiveSize_ = 0;
   std::int32_t filled_ = 0;  // valid bytes in the body block
   bool framed_ = false;
-  bool chunked_ = false;
-  std::int64_t length_ = -1;
-  std::int64_t partLimit_ = -1;
+  BodyDecoder decoder_;
   DownloadFile* file_ = nullptr;
-  ChunkedDecoder chunks_;
   std::int64_t position_ = 0;
   std::int64_t bytes_ = 0;
   bool direct_ = false;  // the last ReceiveTarget was for a plain download body
