@@ -17,7 +17,9 @@
 #   - the longest gap between two message-pump runs of the calling thread during a download
 #     under Wine with the host's windows present, also with the long link list;
 #   - peak memory for 1 MiB and 1 GiB downloads;
-#   - the Wine server's requests per GiB of download (counted in a traced run at the end).
+#   - the Wine server's requests per GiB of download (counted in a traced run at the end);
+#   - the machine's limits in the same run: dd into the page cache and curl to /dev/null, and
+#     the walk's six requests made by a plain client (bench/plain_client.cpp).
 # It builds what it needs, starts its own servers on free loopback ports and prints one table,
 # which it also writes to build/bench/results.txt with a chart beside it (results.svg). Where it
 # is shows on one updating line on a terminal, otherwise as a line every few seconds.
@@ -152,6 +154,7 @@ for i in $(seq "$runs"); do
     done
   done
   for c in walk idle get-one get-mid get-big slow100 slow1m long100 long1m; do plan_step "$c" curl; done
+  wanted get-big && plan_step limits curl
 done
 plan_step ui wine
 plan_step ui-list wine
@@ -162,13 +165,15 @@ ticker_pid=$!
 begin_step build native "building the native Release tree and the Windows build"
 cmake -S "$root" -B "$root/build/bench-native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build/bench-native" -j8 \
-  --target QOR refhost qor-sim qor_bench_transfer qor_bench_hostfile qor_bench_usage >/dev/null
+  --target QOR refhost qor-sim qor_bench_transfer qor_bench_hostfile qor_bench_usage qor_bench_plain >/dev/null
 (cd "$root" && cmake --preset win32 >/dev/null &&
-  cmake --build build/win32 -j8 --target QOR refhost qor_bench_transfer qor_bench_hostfile >/dev/null)
+  cmake --build build/win32 -j8 --target QOR refhost qor_bench_transfer qor_bench_hostfile qor_bench_plain >/dev/null)
 native_engine=$root/build/bench-native/bench/qor_bench_transfer
 wine_engine=$root/build/win32/bench/qor_bench_transfer.exe
 native_hostfile=$root/build/bench-native/bench/qor_bench_hostfile
 wine_hostfile=$root/build/win32/bench/qor_bench_hostfile.exe
+native_plain=$root/build/bench-native/bench/qor_bench_plain
+wine_plain=$root/build/win32/bench/qor_bench_plain.exe
 usage=$root/build/bench-native/bench/qor_bench_usage
 native_host=$root/build/bench-native/tools/refhost/refhost
 native_plugin=$root/build/bench-native/libQOR.so
@@ -176,7 +181,8 @@ sim=$root/build/bench-native/tools/simulator/qor-sim
 wine_host=$root/build/win32/tools/refhost/refhost.exe
 wine_plugin=$root/build/win32/QOR.dll
 [ -x "$native_host" ] && [ -f "$native_plugin" ] && [ -x "$sim" ] && [ -f "$wine_host" ] && [ -f "$wine_plugin" ] &&
-  [ -x "$usage" ] && [ -x "$native_hostfile" ] && [ -f "$wine_hostfile" ] ||
+  [ -x "$usage" ] && [ -x "$native_hostfile" ] && [ -f "$wine_hostfile" ] && [ -x "$native_plain" ] &&
+  [ -f "$wine_plain" ] ||
   { echo "build outputs missing" >&2; exit 1; }
 
 begin_step servers native "starting the simulators, nginx, Xvfb and the Wine server"
@@ -426,6 +432,30 @@ curl_walk() {
 $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.6f", u + s }') $peak - $((vol + invol))" >>"$results"
 }
 
+# plain_walk TARGET: the walk's six requests made by the platform's plainest client (a socket,
+# one send, receives to the close) through the same simulator; appends "walk-plain TARGET ms ...".
+plain_walk() {
+  local cmd=("$native_plain")
+  [ "$1" = wine ] && cmd=(wine "$wine_plain")
+  local u=http://haulbay.example
+  "${cmd[@]}" 127.0.0.1 "$port_walk" "$u/get_ftp_la.php" "http://system.haulbay.example/api/get_downloader_version.php" \
+    "$u/api/get_download_info.php?id=one&format=json" "$u/files/one" "$u/gate/one" "POST $u/gate/one ? gateway_result=1" \
+    >"$work/run.out" 2>&1 || { echo "plain client $1 failed:" >&2; cat "$work/run.out" >&2; exit 1; }
+  echo "walk-plain $1 $(sed -n 's/.*total_ms=\([0-9.]*\).*/\1/p' "$work/run.out") - - - - - - -" >>"$results"
+}
+
+# limits: what the machine itself gives in this run: the page cache's write rate for the large
+# file's size in 256 KiB writes (dd), and curl fetching the large file to /dev/null; appends
+# "limit-dd - MBps ..." and "limit-null - MBps ...".
+limits() {
+  local line
+  line=$(LC_ALL=C dd if=/dev/zero of="$work/dd.bin" bs=256K count=$((big / 262144)) 2>&1 | tail -n 1)
+  rm -f "$work/dd.bin"
+  echo "limit-dd - $(echo "$line" | awk '{ for (i = 1; i <= NF; i++) if ($i == "s,") { printf "%.1f", $1 / $(i - 1) / 1e6; exit } }') - - - - - - -" >>"$results"
+  curl -s -o /dev/null -w '%{size_download} %{time_total}\n' "http://127.0.0.1:$port_nginx/f/big/big.bin" >"$work/run.out"
+  echo "limit-null - $(awk '{ printf "%.1f", $1 / $2 / 1e6 }' "$work/run.out") - - - - - - -" >>"$results"
+}
+
 # engine_pages TARGET: small pages into memory through the engine alone (no link walk);
 # appends "page TARGET ms - - - - - - -", ms per page.
 engine_pages() {
@@ -479,6 +509,7 @@ for i in $(seq "$runs"); do
     if wanted walk; then
       begin_step walk "$t" "run $i of $runs, link walk, $t"
       plugin walk "$t" "$port_walk" 1 one
+      plain_walk "$t"
     fi
     if [ "$t" = wine ] && wanted walk-bare; then
       # A host that has made no window of its own: the plugin's search for the host's windows
@@ -554,6 +585,8 @@ for i in $(seq "$runs"); do
   if wanted get-big; then
     begin_step get-big curl "run $i of $runs, curl: $((big / 1048576)) MiB"
     curl_get get-big "http://127.0.0.1:$port_nginx/f/big/big.bin"
+    begin_step limits curl "run $i of $runs, the limits: dd into the page cache, curl to /dev/null"
+    limits
   fi
   if wanted slow100; then
     begin_step slow100 curl "run $i of $runs, curl: at 100 KB/s"
@@ -675,6 +708,13 @@ END {
       speed[c, w] = mbs; cpus[c, w] = cpg
     }
   }
+  # The machine'\''s limits in the same run, against curl'\''s download of the large file to disk;
+  # the last column: the plugin'\''s large download against the page cache'\''s write rate.
+  dd = median(link["limit-dd -"]); nul = median(link["limit-null -"])
+  printf "%-30s %-7s %10.1f %8.2f\n", "limit: page cache, dd bs=256K", "dd", dd, q(dd, speed[2, 1])
+  printf "%-30s %-7s %10.1f %8.2f\n", "limit: curl to /dev/null", "curl", nul, q(nul, speed[2, 1])
+  for (w = 2; w <= 3; w++)
+    printf "%-30s %-7s %10.1f %8.2f x dd\n", "download " names[2], who[w], speed[2, w], q(speed[2, w], dd)
 
   printf "\n%-30s %-7s %10s %8s %11s %8s\n", "case", "client", "CPU ms/s", "x curl", "switches/s", "x curl"
   split("slow100 slow1m long100 long1m", ss, " ")
@@ -708,8 +748,12 @@ END {
     v = median(link["walk-list " who[w]]); listms[w] = v
     printf "%-30s %-7s %10.2f %8.2f %11.2f\n", listname, who[w], v, q(v, cw), v / 6
   }
+  for (w = 2; w <= 3; w++) {
+    v = median(link["walk-plain " who[w]]); plainms[w] = v
+    printf "%-30s %-7s %10.2f %8.2f %11.2f\n", "six requests, plain client", who[w], v, q(v, cw), v / 6
+  }
   v = median(link["walk-bare wine"])
-  printf "%-30s %-7s %10.2f %8.2f %11.2f\n", "link walk, no host windows", "wine", v, q(v, cw), v / 6
+  printf "%-30s %-7s %10.2f %8.2f %11.2f %8.2f x plain\n", "link walk, no host windows", "wine", v, q(v, cw), v / 6, q(v, plainms[3])
   for (w = 2; w <= 3; w++)
     printf "%-30s %-7s %10.2f\n", "one page, engine alone", who[w], median(link["page " who[w]])
 
@@ -746,7 +790,9 @@ END {
   printf "after %d s (the plugin by ProgStatus, curl by its time limit), so that the display moves rarely. Stop: from ProgStatus first\n", long_s
   printf "answering 0 to the end of PlgGetDirectLink. Link walk: PlgGetDirectLink handing the link back, against\n"
   printf "the sum of curl'\''s time_total; with the list, the host'\''s link list has %d items and names the link\n", items
-  printf "last; without windows, the reference host has made none of its own (--no-windows). Host files: the save folder, the description and a link not in the list, looked up by the plugin'\''s\n"
+  printf "last; without windows, the reference host has made none of its own (--no-windows); plain client: the same six\n"
+  printf "requests, each a socket, one send and receives to the close (qor_bench_plain). Limits: dd writing the large\n"
+  printf "file'\''s size into the page cache in 256 KiB writes, and curl fetching the large file to /dev/null. Host files: the save folder, the description and a link not in the list, looked up by the plugin'\''s\n"
   printf "own code without the walk. One page: a 2.7 KB page into memory through the transfer engine alone, connect\n"
   printf "to close. Pump gap: the longest time between two message-pump runs of the calling thread (a message posted\n"
   printf "to the host'\''s window and answered), over the whole PlgGetDirectLink and from the download'\''s connect to its\n"

@@ -8,13 +8,14 @@
 
 bool ReplyBody::Allocate(std::int32_t receiveSize) {
   receiveSize_ = receiveSize;
-  // A download's receives (a batch or more each) go into a ring of twice as many whole batches,
-  // and of four at least, so that a receive's worth can come in while the batches before it are
-  // written, and the writer mostly finds more than one batch to take at a time.
+  // A download's receives (a batch or more each) go into a ring of four receives' worth of
+  // whole batches: the writer takes half of it at a time while the receives fill the other half,
+  // so that a hand-over (under Wine a round trip to its server or two) comes every other receive
+  // or less often.
   ringSize_ = 0;
   if (receiveSize >= kBodyCapacity) {
     const std::int32_t batches = receiveSize / kBodyCapacity;
-    ringSize_ = (batches <= (1 << 10) ? std::max(2 * batches, 4) : batches) * kBodyCapacity;
+    ringSize_ = (batches <= (1 << 8) ? 4 * batches : batches) * kBodyCapacity;
   }
   const std::int32_t bytes = ringSize_ > receiveSize ? ringSize_ : receiveSize;
   if (bytes > 0) receive_ = Block::Zeroed(static_cast<std::size_t>(bytes));
@@ -54,13 +55,16 @@ void ReplyBody::Collect(bool wait) {
   ringTail_ = ringHanded_ = writer_.failed() ? ringHead_ : ringHanded_;
 }
 
-bool ReplyBody::WriteFullBatches() {
+bool ReplyBody::WriteFullBatches(bool any) {
   for (;;) {
     Collect(false);
     if (writer_.failed()) return false;
     if (ringHanded_ != ringTail_) return true;  // the next batches go when this write has ended
     std::int64_t n = ringHead_ / kBodyCapacity * kBodyCapacity - ringTail_;
     if (n <= 0) return true;
+    // A writer on a thread of its own gets half the ring at a time, or what there is when the
+    // ring is full; written here, each batch goes as soon as it is full.
+    if (writer_.threaded() && !any && n < ringSize_ / 2) return true;
     const std::int64_t toEnd = ringSize_ - ringTail_ % ringSize_;
     if (n > toEnd) n = toEnd;
     ringHanded_ = ringTail_ + n;
@@ -80,7 +84,7 @@ char* ReplyBody::ReceiveTarget() {
     // Every byte of the ring waits for the disk: the batch under way ends first, and the next
     // ones go to the writer before this receive.
     Collect(true);
-    WriteFullBatches();
+    WriteFullBatches(true);
   }
   return receive_.data() + ringHead_ % ringSize_;
 }
@@ -141,7 +145,7 @@ ReplyBody::Step ReplyBody::TakeReceived(std::size_t n) {
   ringHead_ += static_cast<std::int64_t>(n);
   position_ += static_cast<std::int64_t>(n);
   bytes_ += static_cast<std::int64_t>(n);
-  if (!WriteFullBatches()) return Step::kDiskFull;
+  if (!WriteFullBatches(false)) return Step::kDiskFull;
   return decoder_.LengthReached(bytes_) ? Step::kComplete : Step::kMore;
 }
 

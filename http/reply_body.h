@@ -5,9 +5,9 @@
 // The body is framed by its declared length, by chunks, or by the close of the connection, and
 // goes either into the body block (a page, at most kBodyCapacity bytes) or, in batches of the
 // body block's size, into the download file. A download's plain body is received straight into
-// a ring of batches (twice the receive size, four at least), and each full batch is written from there, on the
-// writer's thread when one is given while the next receives go on; every other block comes into
-// the receive buffer and is copied into the body block.
+// a ring of batches (four times the receive size), and its full batches are written from there,
+// on the writer's thread when one is given while the next receives go on; every other block
+// comes into the receive buffer and is copied into the body block.
 //
 // A plain state object: it calls no host service, logs nothing and reads no global, so it can
 // run on whichever thread receives. Each step says how the body stands; what that means for
@@ -86,8 +86,8 @@ class ReplyBody {
   // The ring's free room from its head to its end or to the first byte not on disk yet.
   std::int32_t RingRoom() const;
   // Hands the ring's full batches to the writer (one write at a time, never across the ring's
-  // end): false once a batch did not all go to disk.
-  bool WriteFullBatches();
+  // end; with any also fewer than half the ring's): false once a batch did not all go to disk.
+  bool WriteFullBatches(bool any);
   // Takes the end of the writer's batch (waiting for it with wait).
   void Collect(bool wait);
 

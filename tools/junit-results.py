@@ -2,9 +2,10 @@
 """Reads the JUnit file that ctest wrote for one tree (ctest --output-junit) and prints that
 tree's counts, "PASSED SKIPPED FAILED". Each failed test's output goes into a file of its own,
 LOGDIR/NAME.log, and one line per failed test is added to FAILURES:
-NAME <tab> TREE <tab> LOG <tab> the first line of its output that says what went wrong.
+NAME <tab> TREE <tab> LOG <tab> the first line of its output that says what went wrong (or
+ctest's verdict from its CTEST_OUTPUT, such as "Timeout", when the output says nothing).
 
-    junit-results.py JUNIT TREE LOGDIR FAILURES
+    junit-results.py JUNIT TREE LOGDIR FAILURES [CTEST_OUTPUT]
 """
 import os
 import re
@@ -40,8 +41,23 @@ def reason(output, message):
     return (message or "failed, without a line saying why")[:160]
 
 
-def main(junit, tree, logdir, failures):
+def ctest_verdicts(ctest_log):
+    """ctest's own word for each test that did not pass ("Failed", "Timeout", "SEGFAULT" ...),
+    from its progress lines "n/m Test #k: NAME ....***Timeout   1.00 sec"."""
+    verdicts = {}
+    if ctest_log and os.path.exists(ctest_log):
+        line_re = re.compile(r"Test +#\d+: (\S+) \.*(?:\*\*\*)?(.*?) +[0-9.]+ sec$")
+        with open(ctest_log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = line_re.search(line.rstrip())
+                if m and m.group(2).strip() != "Passed":
+                    verdicts[m.group(1)] = m.group(2).strip()
+    return verdicts
+
+
+def main(junit, tree, logdir, failures, ctest_log=None):
     shutil.rmtree(logdir, ignore_errors=True)
+    verdicts = ctest_verdicts(ctest_log)
     passed = skipped = failed = 0
     if not os.path.exists(junit):
         print("0 0 0")
@@ -51,7 +67,11 @@ def main(junit, tree, logdir, failures):
         for case in root.iter("testcase"):
             name = case.get("name", "?")
             status = case.get("status", "")
-            if case.find("skipped") is not None or status in ("notrun", "disabled"):
+            # A test that skipped itself (its skip return code or skip pattern) or is disabled;
+            # one that could not start (its program missing) is "notrun" too, but failed.
+            skip = case.find("skipped")
+            skip_why = skip.get("message", "") if skip is not None else ""
+            if skip is not None and (skip_why.startswith("SKIP_") or skip_why == "Disabled"):
                 skipped += 1
                 continue
             failure = case.find("failure")
@@ -60,7 +80,8 @@ def main(junit, tree, logdir, failures):
                 continue
             failed += 1
             text = case.findtext("system-out") or ""
-            message = failure.get("message", "") if failure is not None else status
+            message = failure.get("message", "") if failure is not None else skip_why or status
+            message = message or verdicts.get(name, "")
             os.makedirs(logdir, exist_ok=True)
             log = os.path.join(logdir, name.replace("/", "_") + ".log")
             with open(log, "w", encoding="utf-8") as f:
@@ -71,6 +92,6 @@ def main(junit, tree, logdir, failures):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
-        sys.exit("usage: junit-results.py JUNIT TREE LOGDIR FAILURES")
+    if len(sys.argv) not in (5, 6):
+        sys.exit("usage: junit-results.py JUNIT TREE LOGDIR FAILURES [CTEST_OUTPUT]")
     main(*sys.argv[1:])

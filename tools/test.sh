@@ -144,10 +144,11 @@ run_tests() {  # tree, then the command that runs ctest (without -j, -R and the 
   watch "$tree" test "$log" "$@" "${args[@]}"
   local rc=$?
   local counts p=0 s=0 f=0
-  counts=$(python3 tools/junit-results.py "$junit" "$tree" "build/test-logs/$tree" "$failure_file") && read -r p s f <<<"$counts"
-  if [ ! -s "$junit" ] && [ "$rc" -ne 0 ]; then
+  counts=$(python3 tools/junit-results.py "$junit" "$tree" "build/test-logs/$tree" "$failure_file" "$log") && read -r p s f <<<"$counts"
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
+    # ctest failed, yet its JUnit file (missing or unreadable) names no failed test.
     f=1
-    printf 'ctest of %s\t%s\t%s\t%s\n' "$tree" "$tree" "$log" "ctest ran no test (exit $rc)" >>"$failure_file"
+    printf 'ctest of %s\t%s\t%s\t%s\n' "$tree" "$tree" "$log" "ctest failed (exit $rc) without a JUnit result naming a test" >>"$failure_file"
   fi
   passed=$((passed + p))
   skipped=$((skipped + s))
