@@ -186,13 +186,6 @@ Phase Connect(Call& call) {
         stop = call.observer.YieldToCaller(false);
         if (stop || polls >= limit || finished) break;
       }
-      if ((stop || polls >= limit) && finished) {
-        // The open ended in the same poll as the stop: its end was taken here, so nothing
-        // releases it but this.
-        if (task->result) CloseConnection(task->result);
-        delete task;
-        return Broken(stop ? kTransferAborted : kTransferTimeout);
-      }
       if (stop || polls >= limit) {
         // An open whose end was taken is the engine's to close; one still under way cannot be
         // interrupted: the worker is left to end it (its release closes what it opened). Either
