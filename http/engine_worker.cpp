@@ -1,6 +1,8 @@
 // The engine's worker thread and the tasks it runs for a transfer.
 #include "http/engine_worker.h"
 
+#include <algorithm>
+
 #include "platform/system.h"
 
 namespace engine {
@@ -9,6 +11,10 @@ namespace {
 constexpr int kWorkerIdleMs = 5000;
 // A receive that a shutdown wakes returns within this; otherwise the socket is closed under it.
 constexpr int kShutdownGraceMs = 5;
+// After the host's messages were handled, the next message ends a poll's wait no sooner than this:
+// a message is handled at most this much later, and a stream of them costs at most one round a
+// few milliseconds.
+constexpr int kMessageQuietMs = 4;
 
 plat::Worker* g_worker = nullptr;
 // The second worker: it writes a download's batches while the first receives the next ones.
@@ -33,13 +39,24 @@ bool WaitForWorker(int ms) { return plat::WorkerWaitDone(g_worker, ms); }
 
 bool WaitOnePoll(TransferObserver& observer, int pollMs) {
   const std::uint64_t start = plat::MonotonicMs();
+  std::uint64_t quietUntil = 0;
   for (;;) {
-    const std::uint64_t spent = plat::MonotonicMs() - start;
+    const std::uint64_t now = plat::MonotonicMs();
+    const std::uint64_t spent = now - start;
     const int left = spent >= static_cast<std::uint64_t>(pollMs) ? 0 : pollMs - static_cast<int>(spent);
+    if (now < quietUntil && left > 0) {
+      // Just after the messages were handled, a new one waits a moment: a host that posts
+      // without pause would otherwise have this thread (and under Wine its server) handle one
+      // message at a time without end.
+      const int quiet = static_cast<int>(quietUntil - now);
+      if (plat::WorkerWaitDone(g_worker, std::max(2, std::min(quiet, left)))) return true;
+      continue;
+    }
     bool input = false;
     const bool finished = plat::WorkerWaitDoneOrInput(g_worker, left, &input);
     if (!input) return finished;
     observer.HandleMessages();
+    quietUntil = plat::MonotonicMs() + kMessageQuietMs;
   }
 }
 
