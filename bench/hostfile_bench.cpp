@@ -15,7 +15,7 @@
 #include "core/globals.h"
 #include "hostenv/host_settings.h"
 #include "platform/testing.h"
-#include "platform/ui.h"
+#include "platform/faults.h"
 
 namespace {
 std::int32_t QOR_API Quiet(const char*) { return 1; }
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the host files in %s\n", argv[1]);
     return 1;
   }
-  plat::SetPumpHook(&NotePump);
+  plat::Faults().pump.store(&NotePump);
   const std::string last = Link(items - 1);
   std::string folder, desc;
   double folderMs = MedianMs(rounds, [&] { folder = FindSaveFolder(last); });

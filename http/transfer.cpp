@@ -187,8 +187,10 @@ Phase Connect(Call& call) {
         if (stop || polls >= limit || finished) break;
       }
       if (stop || polls >= limit) {
-        // The open cannot be interrupted: the worker is left to end it (its release closes what
-        // it opened), and the next transfer starts a new one.
+        // An open whose end was taken is the engine's to close; one still under way cannot be
+        // interrupted: the worker is left to end it (its release closes what it opened). Either
+        // way the next transfer starts a new worker.
+        if (finished) ReleaseConnect(task);
         LeaveWorker();
         return Broken(stop ? kTransferAborted : kTransferTimeout);
       }

@@ -17,6 +17,7 @@ void ClearFaults() {
   t.allocFails.store(nullptr);
   t.workerStartFails.store(nullptr);
   t.notifyIcon.store(nullptr);
+  t.pump.store(nullptr);
   t.ownModulePath.store(nullptr);
   t.loaderRecordsUnreadable.store(false);
 }

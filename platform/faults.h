@@ -27,6 +27,8 @@ struct FaultTable {
   std::atomic<bool (*)()> workerStartFails{nullptr};
   // NotifyIcon (platform/ui.h): answered here instead of by the shell.
   std::atomic<bool (*)(std::uint32_t message, const NotifyIconRecord& record)> notifyIcon{nullptr};
+  // PumpMessages (platform/ui.h) runs this first, as a message waiting in the queue would run.
+  std::atomic<void (*)()> pump{nullptr};
   // OwnModulePath (platform/modules.h) answers this path; the text must outlive its use.
   std::atomic<const char*> ownModulePath{nullptr};
   // A ModuleList is taken as when the process's own loader records cannot be read (on Windows

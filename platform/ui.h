@@ -56,9 +56,6 @@ void SendProgressPosition(WindowHandle window, std::int32_t position);          
 
 // Drains this thread's message queue, translating and dispatching each message found.
 void PumpMessages();
-// Tests: when set, every PumpMessages runs it first, as a message waiting in the queue would run.
-using PumpHook = void (*)();
-void SetPumpHook(PumpHook hook);
 
 // First icon (index 0) of a program file; nullptr when it has none.
 IconHandle ExtractFirstIcon(const std::string& path);

@@ -9,11 +9,9 @@ WindowHandle FirstChildOfClass(WindowHandle, const char*) { return nullptr; }
 void SendSetText(WindowHandle, const std::string&) {}
 void SendProgressRange(WindowHandle, std::int32_t, std::int32_t) {}
 void SendProgressPosition(WindowHandle, std::int32_t) {}
-static PumpHook g_pumpHook = nullptr;
 void PumpMessages() {
-  if (g_pumpHook) g_pumpHook();
+  if (auto hook = Faults().pump.load()) hook();
 }
-void SetPumpHook(PumpHook hook) { g_pumpHook = hook; }
 IconHandle ExtractFirstIcon(const std::string&) { return nullptr; }
 IconHandle MakeBarIcon(const std::string&, std::int32_t, std::uint32_t) { return nullptr; }
 void EndBarIcons() {}

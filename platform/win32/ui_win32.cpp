@@ -87,11 +87,8 @@ void SendProgressPosition(WindowHandle window, std::int32_t position) {
   if (window) ::SendMessageA(H(window), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-static PumpHook g_pumpHook = nullptr;
-void SetPumpHook(PumpHook hook) { g_pumpHook = hook; }
-
 void PumpMessages() {
-  if (g_pumpHook) g_pumpHook();
+  if (auto hook = Faults().pump.load()) hook();
   MSG msg;
   while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     ::TranslateMessage(&msg);

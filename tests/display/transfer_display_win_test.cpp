@@ -13,6 +13,7 @@
 #include "http/transfer.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/testing.h"
 #include "platform/ui.h"
 #include "core/globals.h"
 #include "tests/display/host_windows.h"
@@ -192,6 +193,30 @@ TEST_F(TransferWindows, BarsFollowTheBlocksOfTheReply) {
       EXPECT_TRUE(g_shell.empty()) << g_shell.size();
     }
   }
+}
+
+// A resume answered 416 for a file that is whole already downloads nothing, so it shows no
+// download: no status bar text, no step of the progress bar, no percentage picture in the tray.
+TEST_F(TransferWindows, WholeFileShowsNoDownload) {
+  const std::string whole = Pattern(1000, 6);
+  ScriptedServer server(
+      Script().Send("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\nContent-Length: 0\r\n\r\n")
+          .Hold());
+  Fresh();
+  ASSERT_TRUE(plat::WriteWholeFile(folder_ + "f.bin", whole));
+  TransferRequest request = To(server, Get("/file"));
+  request.into = TransferInto::kFile;
+  request.saveFolder = folder_;
+  request.saveFileName = "f.bin";
+  request.resumeOffset = 1000;
+  const TransferReply reply = HttpTransfer(request);
+  ASSERT_EQ(reply.result, 0);
+  EXPECT_EQ(FileText("f.bin"), whole);
+  EXPECT_TRUE(g_shell.empty()) << g_shell.size();
+  EXPECT_EQ(g_writes, 0);
+  EXPECT_EQ(StatusBarText(g_controls.status), "");
+  EXPECT_EQ(BarPosition(g_controls.progress), 0);
+  for (const Sample& s : g_samples) EXPECT_EQ(s.position, 0);
 }
 
 }  // namespace

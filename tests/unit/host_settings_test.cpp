@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hostenv/host_settings.h"
-#include "platform/ui.h"
+#include "platform/faults.h"
 #include "core/globals.h"
 #include "support/ini.h"
 #include "tests/support/scratch_dir.h"
@@ -306,9 +306,9 @@ TEST_F(HostFolder, MessageDuringALongReadCallsThePluginAgain) {
   }
   Files("[main]\r\nDefaultSaveToFolder=C:\\Def\r\nDoWithLink=1\r\n", lst, kNone);
   g_nestedAnswers.clear();
-  plat::SetPumpHook(&CallThePluginAgain);
+  plat::Faults().pump.store(&CallThePluginAgain);
   const std::string folder = FindSaveFolder("http://haulbay.example/files/f99999");
-  plat::SetPumpHook(nullptr);
+  plat::Faults().pump.store(nullptr);
   EXPECT_EQ(folder, "D:\\F99999\\");
   ASSERT_FALSE(g_nestedAnswers.empty()) << "no message came during the reading";
   for (const std::string& answer : g_nestedAnswers) EXPECT_EQ(answer, "1|D:\\F7\\");
