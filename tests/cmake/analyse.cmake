@@ -9,7 +9,9 @@ if(NOT QOR_SANITIZE AND NOT QOR_TSAN AND NOT QOR_FUZZ)
   foreach(tool IN LISTS analysers)
     string(REPLACE "-" "_" name ${tool})
     add_test(NAME analyse.${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/analyse.sh ${tool} ${CMAKE_BINARY_DIR})
+    # Started first (a high cost), so that the other tests run beside it on the other half of
+    # the cores rather than leave it running alone at the end.
     set_tests_properties(analyse.${name} PROPERTIES LABELS analyse PROCESSORS ${QOR_ANALYSE_JOBS}
-                         ENVIRONMENT "ANALYSE_JOBS=${QOR_ANALYSE_JOBS}" TIMEOUT 900)
+                         ENVIRONMENT "ANALYSE_JOBS=${QOR_ANALYSE_JOBS}" TIMEOUT 900 COST 10000)
   endforeach()
 endif()
