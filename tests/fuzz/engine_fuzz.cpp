@@ -29,6 +29,7 @@
 #include "http/transfer.h"
 #include "platform/files.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/header_check.h"
 #include "tests/fuzz/memory_net.h"
 
 namespace {
@@ -252,15 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool holdsBody = !toFile && (r == kTransferFinished || r == kTransferIncomplete);
   FUZZ_CHECK(static_cast<bool>(reply.body) == holdsBody, where);
   if (holdsBody) FUZZ_CHECK(reply.bodyLength >= 0 && reply.bodyLength <= kBodyCapacity, where);
-  // The header is a part of the reply; a download's complete header may be its lines as read,
-  // each closed by CR LF, which read the same again.
-  if (wire.find('\0') == std::string::npos && wire.find(reply.header) == std::string::npos) {
-    const std::string& h = reply.header;
-    FUZZ_CHECK(toFile && !h.empty() && h.back() == '\r', where + "\nheader " + Show(h));
-    const FieldLines again = ReadFieldLines(std::string_view(h).substr(0, h.size() - 1));
-    FUZZ_CHECK(again.valid && again.header == h && wire.find(reply.statusLine) != std::string::npos,
-               where + "\nheader " + Show(h));
-  }
+  // The header is a part of the reply, or a download's lines as read.
+  fuzz::CheckHeaderOfWire(wire, reply.header, reply.statusLine, toFile, where);
 
   // The request as it went out: the proxy form names the server in the request line.
   const std::vector<std::string> sent = memnet::Sent();

@@ -32,6 +32,7 @@
 #include "platform/testing.h"
 #include "core/globals.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/header_check.h"
 
 namespace {
 
@@ -252,15 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (holdsBody) FUZZ_CHECK(each->bodyLength >= 0 && each->bodyLength <= kBodyCapacity, where);
   }
   FUZZ_CHECK(!kept || (keepAlive && (r == 0 || r == 9 || r == 2 || r == 5)), where);
-  // The header is a part of the reply (interim replies before it are skipped); a download's
-  // complete header may be its lines as read, each closed by CR LF, which read the same again.
-  if (wire.find('\0') == std::string::npos && wire.find(first.header) == std::string::npos) {
-    const std::string& h = first.header;
-    FUZZ_CHECK(toFile && !h.empty() && h.back() == '\r', where + "\nheader " + Show(h));
-    const FieldLines again = ReadFieldLines(std::string_view(h).substr(0, h.size() - 1));
-    FUZZ_CHECK(again.valid && again.header == h && wire.find(first.statusLine) != std::string::npos,
-               where + "\nheader " + Show(h));
-  }
+  // The header is a part of the reply (interim replies before it are skipped), or a download's lines as read.
+  fuzz::CheckHeaderOfWire(wire, first.header, first.statusLine, toFile, where);
 
   if (toFile) {
     // Nothing may land outside the save folder, whatever name the server suggested.
