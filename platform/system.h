@@ -12,7 +12,8 @@ std::int64_t NowSeconds();
 std::uint64_t MonotonicMs();
 void SleepMs(int ms);
 
-// Zero-filled block of n bytes, or nullptr. Released with FreeBlock.
+// Zero-filled block of n bytes, or nullptr. It starts on a 64-byte cache line, and from 64 KiB
+// on at a 4 KiB page, so that copies into and out of it run aligned. Released with FreeBlock.
 void* AllocZero(std::size_t n);
 void FreeBlock(void* p);
 
