@@ -8,22 +8,30 @@
 
 bool ReplyBody::Allocate(std::int32_t receiveSize) {
   receiveSize_ = receiveSize;
-  // A download's receives (a batch or more each) go into a ring of four receives' worth of
-  // whole batches: the writer takes half of it at a time while the receives fill the other half,
-  // so that a hand-over (under Wine a round trip to its server or two) comes every other receive
-  // or less often.
-  ringSize_ = 0;
-  if (receiveSize >= kBodyCapacity) {
-    const std::int32_t batches = receiveSize / kBodyCapacity;
-    ringSize_ = (batches <= (1 << 8) ? 4 * batches : batches) * kBodyCapacity;
-  }
-  const std::int32_t bytes = ringSize_ > receiveSize ? ringSize_ : receiveSize;
-  if (bytes > 0) receive_ = Block::Zeroed(static_cast<std::size_t>(bytes));
+  if (receiveSize > 0) receive_ = Block::Zeroed(static_cast<std::size_t>(receiveSize));
   if (receive_) body_ = Block::Zeroed(kBodyCapacity);
   if (receive_ && body_) return true;
   receive_.Release();
   body_.Release();
   return false;
+}
+
+namespace {
+// A download's ring holds between these many batches.
+constexpr std::int32_t kRingMinBatches = 4;
+constexpr std::int32_t kRingMaxBatches = 32;
+}  // namespace
+
+// The ring's size for a body of this length (-1 = up to the close): a thirty-second of the body,
+// in whole batches, at least kRingMinBatches and at most kRingMaxBatches. Memory a process has
+// not used before costs on its first touch (measured under Wine: about 2 ms per MiB, natively a
+// quarter of that), so a body of a few MiB gets a small ring, and a long one, where the
+// writer's slack counts, a large one.
+static std::int32_t RingBatchesFor(std::int64_t length) {
+  if (length < 0) return kRingMaxBatches;
+  const std::int64_t batches = (length / 32 + kBodyCapacity - 1) / kBodyCapacity;
+  if (batches < kRingMinBatches) return kRingMinBatches;
+  return batches > kRingMaxBatches ? kRingMaxBatches : static_cast<std::int32_t>(batches);
 }
 
 void ReplyBody::Frame(bool chunked, std::int64_t length, std::int64_t partLimit, DownloadFile* file,
@@ -32,7 +40,14 @@ void ReplyBody::Frame(bool chunked, std::int64_t length, std::int64_t partLimit,
   decoder_.Frame(chunked, length, partLimit);
   file_ = file;
   position_ = position;
+  if (!Direct()) return;
+  // Without memory for a ring of its own, the receive buffer is the ring: the receives then wait
+  // for each write, as they would without a writer.
+  ring_ = Block::Zeroed(static_cast<std::size_t>(RingBatchesFor(length)) * kBodyCapacity);
+  ringSize_ = ring_ ? RingBatchesFor(length) * kBodyCapacity : receiveSize_ / kBodyCapacity * kBodyCapacity;
 }
+
+char* ReplyBody::Ring() const { return ring_ ? ring_.data() : receive_.data(); }
 
 // A download's plain body is received straight into the ring, behind what is still to be
 // written, so that its bytes are never copied: every full batch goes to disk from there, on the
@@ -42,10 +57,15 @@ void ReplyBody::Frame(bool chunked, std::int64_t length, std::int64_t partLimit,
 bool ReplyBody::Direct() const { return file_ && framed_ && !decoder_.chunked() && receiveSize_ >= kBodyCapacity; }
 
 std::int32_t ReplyBody::RingRoom() const {
-  const std::int64_t free = ringSize_ - (ringHead_ - ringTail_);
-  const std::int64_t toEnd = ringSize_ - ringHead_ % ringSize_;
+  // The bytes that came with the header move to the ring's start before its first receive.
+  const std::int64_t head = filled_ > 0 && ringHead_ == 0 ? filled_ : ringHead_;
+  const std::int64_t free = ringSize_ - (head - ringTail_);
+  const std::int64_t toEnd = ringSize_ - head % ringSize_;
   std::int64_t room = free < toEnd ? free : toEnd;
+  // At most half the ring at a time, so that the writer has the other half to write meanwhile.
+  const std::int64_t most = ringSize_ / 2 >= kBodyCapacity ? ringSize_ / 2 : ringSize_;
   if (room > receiveSize_) room = receiveSize_;
+  if (room > most) room = most;
   return static_cast<std::int32_t>(room);
 }
 
@@ -55,20 +75,17 @@ void ReplyBody::Collect(bool wait) {
   ringTail_ = ringHanded_ = writer_.failed() ? ringHead_ : ringHanded_;
 }
 
-bool ReplyBody::WriteFullBatches(bool any) {
+bool ReplyBody::WriteFullBatches() {
   for (;;) {
     Collect(false);
     if (writer_.failed()) return false;
     if (ringHanded_ != ringTail_) return true;  // the next batches go when this write has ended
     std::int64_t n = ringHead_ / kBodyCapacity * kBodyCapacity - ringTail_;
     if (n <= 0) return true;
-    // A writer on a thread of its own gets half the ring at a time, or what there is when the
-    // ring is full; written here, each batch goes as soon as it is full.
-    if (writer_.threaded() && !any && n < ringSize_ / 2) return true;
     const std::int64_t toEnd = ringSize_ - ringTail_ % ringSize_;
     if (n > toEnd) n = toEnd;
     ringHanded_ = ringTail_ + n;
-    writer_.Start(*file_, receive_.data() + ringTail_ % ringSize_, static_cast<long>(n), kBodyCapacity);
+    writer_.Start(*file_, Ring() + ringTail_ % ringSize_, static_cast<long>(n), kBodyCapacity);
   }
 }
 
@@ -76,7 +93,7 @@ char* ReplyBody::ReceiveTarget() {
   direct_ = Direct();
   if (!direct_) return receive_.data();
   if (filled_ > 0 && ringHead_ == 0) {
-    std::memcpy(receive_.data(), body_.data(), static_cast<std::size_t>(filled_));
+    std::memcpy(Ring(), body_.data(), static_cast<std::size_t>(filled_));
     ringHead_ = filled_;
     filled_ = 0;
   }
@@ -84,14 +101,13 @@ char* ReplyBody::ReceiveTarget() {
     // Every byte of the ring waits for the disk: the batch under way ends first, and the next
     // ones go to the writer before this receive.
     Collect(true);
-    WriteFullBatches(true);
+    WriteFullBatches();
   }
-  return receive_.data() + ringHead_ % ringSize_;
+  return Ring() + ringHead_ % ringSize_;
 }
 
 std::int32_t ReplyBody::ReceiveRoom() const {
   if (!Direct()) return receiveSize_;
-  if (filled_ > 0 && ringHead_ == 0) return receiveSize_ < ringSize_ - filled_ ? receiveSize_ : ringSize_ - filled_;
   return RingRoom();
 }
 
@@ -107,7 +123,7 @@ bool ReplyBody::WritePending() {
     std::int64_t n = ringHead_ - ringTail_;
     const std::int64_t toEnd = ringSize_ - ringTail_ % ringSize_;
     if (n > toEnd) n = toEnd;
-    if (!WriteBatches(*file_, receive_.data() + ringTail_ % ringSize_, static_cast<long>(n), kBodyCapacity))
+    if (!WriteBatches(*file_, Ring() + ringTail_ % ringSize_, static_cast<long>(n), kBodyCapacity))
       return false;
     ringTail_ = ringHanded_ = ringTail_ + n;
   }
@@ -145,7 +161,7 @@ ReplyBody::Step ReplyBody::TakeReceived(std::size_t n) {
   ringHead_ += static_cast<std::int64_t>(n);
   position_ += static_cast<std::int64_t>(n);
   bytes_ += static_cast<std::int64_t>(n);
-  if (!WriteFullBatches(false)) return Step::kDiskFull;
+  if (!WriteFullBatches()) return Step::kDiskFull;
   return decoder_.LengthReached(bytes_) ? Step::kComplete : Step::kMore;
 }
 

@@ -5,9 +5,9 @@
 // The body is framed by its declared length, by chunks, or by the close of the connection, and
 // goes either into the body block (a page, at most kBodyCapacity bytes) or, in batches of the
 // body block's size, into the download file. A download's plain body is received straight into
-// a ring of batches (four times the receive size), and its full batches are written from there,
-// on the writer's thread when one is given while the next receives go on; every other block
-// comes into the receive buffer and is copied into the body block.
+// a ring of whole batches, sized by the body's length, and its full batches are written from
+// there, on the writer's thread when one is given while the next receives go on; every other
+// block comes into the receive buffer and is copied into the body block.
 //
 // A plain state object: it calls no host service, logs nothing and reads no global, so it can
 // run on whichever thread receives. Each step says how the body stands; what that means for
@@ -40,7 +40,7 @@ class ReplyBody {
   // for them (then neither is held).
   bool Allocate(std::int32_t receiveSize);
 
-  // Once the header is complete: the framing (chunked, or the length of the body, -1 = up to the
+  // Once the header is complete (a plain download body also gets its ring here): the framing (chunked, or the length of the body, -1 = up to the
   // close), the most bytes a chunked part may bring (-1 = no limit), where the body goes (the
   // open download file, nullptr for a page) and the file's bytes that exist already.
   void Frame(bool chunked, std::int64_t length, std::int64_t partLimit, DownloadFile* file, std::int64_t position);
@@ -86,8 +86,10 @@ class ReplyBody {
   // The ring's free room from its head to its end or to the first byte not on disk yet.
   std::int32_t RingRoom() const;
   // Hands the ring's full batches to the writer (one write at a time, never across the ring's
-  // end; with any also fewer than half the ring's): false once a batch did not all go to disk.
-  bool WriteFullBatches(bool any);
+  // end): false once a batch did not all go to disk.
+  bool WriteFullBatches();
+  // The ring: a block of its own, or the receive buffer when there was no memory for one.
+  char* Ring() const;
   // Takes the end of the writer's batch (waiting for it with wait).
   void Collect(bool wait);
 
@@ -96,6 +98,7 @@ class ReplyBody {
 
   Block receive_;
   Block body_;
+  Block ring_;
   std::int32_t receiveSize_ = 0;
   std::int32_t filled_ = 0;  // valid bytes in the body block
   bool framed_ = false;
