@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/system.h"
+#include "platform/ui.h"
 
 namespace engine {
 namespace {
@@ -15,6 +16,13 @@ constexpr int kShutdownGraceMs = 5;
 // a message is handled at most this much later, and a stream of them costs at most one round a
 // few milliseconds.
 constexpr int kMessageQuietMs = 4;
+// For this long after a transfer's start or the last message, a poll's wait ends on a message
+// too. Afterwards the polls wait for the worker alone, a wait that stays inside the process,
+// and look at the queue once at their end: a message that comes to a host that has been quiet
+// for a while waits at most one poll, and a quiet poll costs under Wine about a third of one
+// that also waits on the queue (a round trip to the Wine server and its X11 driver's events).
+constexpr std::uint64_t kMessageWatchMs = 500;
+std::uint64_t g_watchMessagesUntil = 0;
 
 plat::Worker* g_worker = nullptr;
 // The second worker: it writes a download's batches while the first receives the next ones.
@@ -37,8 +45,17 @@ bool HandToWorker(plat::WorkerTask task, void* arg, plat::WorkerTask release) {
 
 bool WaitForWorker(int ms) { return plat::WorkerWaitDone(g_worker, ms); }
 
+void WatchForMessages() { g_watchMessagesUntil = plat::MonotonicMs() + kMessageWatchMs; }
+
 bool WaitOnePoll(TransferObserver& observer, int pollMs) {
   const std::uint64_t start = plat::MonotonicMs();
+  if (start >= g_watchMessagesUntil) {
+    const bool finished = plat::WorkerWaitDone(g_worker, pollMs);
+    if (!plat::MessagesWaiting()) return finished;
+    observer.HandleMessages();
+    WatchForMessages();
+    return finished;
+  }
   std::uint64_t quietUntil = 0;
   for (;;) {
     const std::uint64_t now = plat::MonotonicMs();
@@ -56,6 +73,7 @@ bool WaitOnePoll(TransferObserver& observer, int pollMs) {
     const bool finished = plat::WorkerWaitDoneOrInput(g_worker, left, &input);
     if (!input) return finished;
     observer.HandleMessages();
+    WatchForMessages();
     quietUntil = plat::MonotonicMs() + kMessageQuietMs;
   }
 }

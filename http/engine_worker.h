@@ -26,9 +26,12 @@ bool HandToWorker(plat::WorkerTask task, void* arg, plat::WorkerTask release = n
 bool WaitForWorker(int ms);
 // One poll's wait for the worker: true once its task has ended. A window message that comes
 // meanwhile (or is waiting already) is handed to the observer at once and the wait goes on to
-// the poll's end; when none comes, nothing is pumped. Whether to stop is the caller's question,
+// the poll's end; when none comes, nothing is pumped. Once no message has come for a while,
+// the wait is for the worker alone and the queue is looked at when it ends. Whether to stop is the caller's question,
 // put once per poll, so its cadence stays the same however many messages come.
 bool WaitOnePoll(TransferObserver& observer, int pollMs);
+// A transfer starts: for a while its polls end on a window message at once (see WaitOnePoll).
+void WatchForMessages();
 // Gives a download's body the writer worker, which writes its batches while the next receives
 // run (starting one when there is none, or the last has ended on its own); without a thread the
 // body writes its batches on the receiving thread.

@@ -310,6 +310,7 @@ Phase HeaderDone(Call& call, const char* rest, std::size_t restLength) {
 
 // The whole transfer, phase by phase; the first phase that ends it says how.
 End Transfer(Call& call) {
+  WatchForMessages();
   Address(call);
   if (Phase end = Connect(call)) return *end;
   if (Phase end = Allocate(call)) return *end;

@@ -56,6 +56,8 @@ void SendProgressPosition(WindowHandle window, std::int32_t position);          
 
 // Drains this thread's message queue, translating and dispatching each message found.
 void PumpMessages();
+// Whether a message of any kind waits in this thread's queue (a look only, nothing is taken).
+bool MessagesWaiting();
 
 // First icon (index 0) of a program file; nullptr when it has none.
 IconHandle ExtractFirstIcon(const std::string& path);

@@ -12,6 +12,7 @@ void SendProgressPosition(WindowHandle, std::int32_t) {}
 void PumpMessages() {
   if (auto hook = Faults().pump.load()) hook();
 }
+bool MessagesWaiting() { return false; }
 IconHandle ExtractFirstIcon(const std::string&) { return nullptr; }
 IconHandle MakeBarIcon(const std::string&, std::int32_t, std::uint32_t) { return nullptr; }
 void EndBarIcons() {}

@@ -96,6 +96,8 @@ void PumpMessages() {
   }
 }
 
+bool MessagesWaiting() { return HIWORD(::GetQueueStatus(QS_ALLINPUT)) != 0; }
+
 IconHandle ExtractFirstIcon(const std::string& path) {
   HICON icon = ::ExtractIconA(::GetModuleHandleA(nullptr), path.c_str(), 0);
   // 1 means "not a program or icon file": no icon either.
