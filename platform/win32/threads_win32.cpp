@@ -125,7 +125,8 @@ bool StartThread(Parts* parts) {
 
 void Raise(Parts* parts, Side side) {
   Wake& w = WakeOf(parts, side);
-  if (!parts->conditions) {
+  const WakeCondition wake = Conditions().wake;
+  if (!parts->conditions || !wake) {
     ::SetEvent(w.event);
     return;
   }
@@ -136,16 +137,17 @@ void Raise(Parts* parts, Side side) {
   if (onEvent)
     ::SetEvent(w.event);
   else
-    Conditions().wake(&w.condition);
+    wake(&w.condition);
 }
 
 bool Sleep(Parts* parts, Side side, int ms) {
   Wake& w = WakeOf(parts, side);
   const DWORD timeout = ms < 0 ? INFINITE : static_cast<DWORD>(ms);
-  if (!parts->conditions) return ::WaitForSingleObject(w.event, timeout) == WAIT_OBJECT_0;
+  const SleepCondition sleep = Conditions().sleep;
+  if (!parts->conditions || !sleep) return ::WaitForSingleObject(w.event, timeout) == WAIT_OBJECT_0;
   ::EnterCriticalSection(&w.section);
   // One wait: the protocol looks at its own condition afterwards, so an early end is harmless.
-  if (!w.raised) Conditions().sleep(&w.condition, &w.section, timeout);
+  if (!w.raised) sleep(&w.condition, &w.section, timeout);
   const bool raised = TakeRaise(w);
   ::LeaveCriticalSection(&w.section);
   return raised;

@@ -23,7 +23,8 @@ TEST(PlatformBlocks, BlocksAreZeroedAndAligned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     std::vector<char*> blocks;
-    const std::vector<char> zeros(c.size);
+    // One byte more, so that even the empty block's comparison has a buffer to point at.
+    const std::vector<char> zeros(c.size + 1);
     for (int i = 0; i < 4; ++i) {
       char* p = static_cast<char*>(plat::AllocZero(c.size));
       ASSERT_NE(p, nullptr);
@@ -33,7 +34,7 @@ TEST(PlatformBlocks, BlocksAreZeroedAndAligned) {
       blocks.push_back(p);
     }
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const std::vector<char> filled(c.size, static_cast<char>(0x5A + i));
+      const std::vector<char> filled(c.size + 1, static_cast<char>(0x5A + i));
       EXPECT_EQ(std::memcmp(blocks[i], filled.data(), c.size), 0) << i;
     }
     for (char* p : blocks) plat::FreeBlock(p);
