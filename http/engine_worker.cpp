@@ -17,10 +17,10 @@ constexpr int kShutdownGraceMs = 5;
 // few milliseconds.
 constexpr int kMessageQuietMs = 4;
 // For this long after a transfer's start or the last message, a poll's wait ends on a message
-// too. Afterwards the polls wait for the worker alone, a wait that stays inside the process,
-// and look at the queue once at their end: a message that comes to a host that has been quiet
-// for a while waits at most one poll, and a quiet poll costs under Wine about a third of one
-// that also waits on the queue (a round trip to the Wine server and its X11 driver's events).
+// too. Afterwards the polls wait for the worker alone and look at the queue once at their end:
+// a message that comes to a host that has been quiet for a while waits at most one poll. Under
+// Wine a wait that also watches the queue runs the X11 driver's event check as well (measured
+// there with 10 ms waits: 126 us of processor time each, against 74 us for the worker's event).
 constexpr std::uint64_t kMessageWatchMs = 500;
 std::uint64_t g_watchMessagesUntil = 0;
 

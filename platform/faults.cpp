@@ -16,7 +16,6 @@ void ClearFaults() {
   t.nameLookup.store(nullptr);
   t.allocFails.store(nullptr);
   t.workerStartFails.store(nullptr);
-  t.eventWakesOnly.store(false);
   t.notifyIcon.store(nullptr);
   t.pump.store(nullptr);
   t.ownModulePath.store(nullptr);

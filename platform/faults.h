@@ -25,9 +25,6 @@ struct FaultTable {
   std::atomic<bool (*)(std::size_t n)> allocFails{nullptr};
   // WorkerStart (platform/threads.h) makes no thread while this answers true.
   std::atomic<bool (*)()> workerStartFails{nullptr};
-  // WorkerStart gives the new worker wake-ups of the system's events alone, as on a Windows
-  // without condition variables (XP); natively nothing changes.
-  std::atomic<bool> eventWakesOnly{false};
   // NotifyIcon (platform/ui.h): answered here instead of by the shell.
   std::atomic<bool (*)(std::uint32_t message, const NotifyIconRecord& record)> notifyIcon{nullptr};
   // PumpMessages (platform/ui.h) runs this first, as a message waiting in the queue would run.

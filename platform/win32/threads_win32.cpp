@@ -1,73 +1,26 @@
-// The Windows part of a worker: a thread, a wake-up for each side and a module reference. The
-// thread takes a reference on the module that holds its code and gives it back with
-// FreeLibraryAndExitThread, so a worker left behind by an unloaded plugin can still finish.
-// A side spins briefly before it sleeps where the protocol asks for it.
-//
-// A wake-up is a raised flag under a critical section with a condition variable, where the
-// system has them (from Vista on), and an auto-reset event besides. A plain sleep waits on the
-// condition variable, which stays inside the process; under Wine an event wait is a round trip
-// to the Wine server (measured there: a 10 ms wait on an event 74 us of processor time, with the
-// message queue 126 us, on a condition variable 29 us). The event serves the waits that must
-// also see window messages, and every wait on Windows XP.
+// The Windows part of a worker: a thread, an auto-reset event for each side and a module
+// reference. The thread takes a reference on the module that holds its code and gives it back
+// with FreeLibraryAndExitThread, so a worker left behind by an unloaded plugin can still finish.
+// A side spins briefly before it sleeps where the protocol asks for it: waking a sleeping
+// thread through an event costs far more than a look (under Wine every event call is a round
+// trip to the Wine server).
 #include "platform/worker_port.h"
 
 #include <windows.h>
 
 #include <new>
 
-#include "platform/faults.h"
-
 namespace plat::port {
-
-namespace {
-// The condition variable calls of kernel32, looked up once: XP has none of them. A condition
-// variable is one pointer, zero when it is made.
-using SleepCondition = BOOL(WINAPI*)(void** condition, CRITICAL_SECTION* section, DWORD ms);
-using WakeCondition = void(WINAPI*)(void** condition);
-struct ConditionCalls {
-  SleepCondition sleep = nullptr;
-  WakeCondition wake = nullptr;
-};
-const ConditionCalls& Conditions() {
-  static const ConditionCalls calls = [] {
-    ConditionCalls c;
-    if (HMODULE k = ::GetModuleHandleA("kernel32.dll")) {
-      c.sleep = reinterpret_cast<SleepCondition>(
-          reinterpret_cast<void*>(::GetProcAddress(k, "SleepConditionVariableCS")));
-      c.wake = reinterpret_cast<WakeCondition>(reinterpret_cast<void*>(::GetProcAddress(k, "WakeConditionVariable")));
-    }
-    if (!c.sleep || !c.wake) c = ConditionCalls();
-    return c;
-  }();
-  return calls;
-}
-
-struct Wake {
-  HANDLE event = nullptr;
-  CRITICAL_SECTION section;
-  void* condition = nullptr;
-  bool raised = false;       // under section: a raise not yet taken by a sleep
-  bool onEvent = false;      // under section: the side sleeps on the event
-};
-}  // namespace
 
 struct Parts {
   Worker* worker = nullptr;
   HANDLE thread = nullptr;
-  Wake wake[2];  // by Side: the worker's, the owner's
-  bool conditions = false;  // the wakes use their condition variables
+  HANDLE wake[2] = {nullptr, nullptr};  // by Side: the worker's, the owner's
   HMODULE module = nullptr;
 };
 
 namespace {
-Wake& WakeOf(Parts* parts, Side side) { return parts->wake[side == Side::kWorker ? 0 : 1]; }
-
-// Takes a raise that came before or during the wait; false when there was none.
-bool TakeRaise(Wake& w) {
-  const bool raised = w.raised;
-  w.raised = false;
-  return raised;
-}
+HANDLE WakeOf(Parts* parts, Side side) { return parts->wake[side == Side::kWorker ? 0 : 1]; }
 
 DWORD WINAPI ThreadMain(void* p) {
   Parts* parts = static_cast<Parts*>(p);
@@ -99,12 +52,8 @@ Parts* NewParts(Worker* w) {
   Parts* parts = new (std::nothrow) Parts;
   if (!parts) return nullptr;
   parts->worker = w;
-  parts->conditions = Conditions().sleep != nullptr && !Faults().eventWakesOnly.load();
-  for (Wake& wake : parts->wake) {
-    ::InitializeCriticalSection(&wake.section);
-    wake.event = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  }
-  if (!parts->wake[0].event || !parts->wake[1].event) {
+  for (HANDLE& h : parts->wake) h = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!parts->wake[0] || !parts->wake[1]) {
     FreeParts(parts);
     return nullptr;
   }
@@ -123,64 +72,23 @@ bool StartThread(Parts* parts) {
   return true;
 }
 
-void Raise(Parts* parts, Side side) {
-  Wake& w = WakeOf(parts, side);
-  const WakeCondition wake = Conditions().wake;
-  if (!parts->conditions || !wake) {
-    ::SetEvent(w.event);
-    return;
-  }
-  ::EnterCriticalSection(&w.section);
-  w.raised = true;
-  const bool onEvent = w.onEvent;
-  ::LeaveCriticalSection(&w.section);
-  if (onEvent)
-    ::SetEvent(w.event);
-  else
-    wake(&w.condition);
-}
+void Raise(Parts* parts, Side side) { ::SetEvent(WakeOf(parts, side)); }
 
 bool Sleep(Parts* parts, Side side, int ms) {
-  Wake& w = WakeOf(parts, side);
-  const DWORD timeout = ms < 0 ? INFINITE : static_cast<DWORD>(ms);
-  const SleepCondition sleep = Conditions().sleep;
-  if (!parts->conditions || !sleep) return ::WaitForSingleObject(w.event, timeout) == WAIT_OBJECT_0;
-  ::EnterCriticalSection(&w.section);
-  // One wait: the protocol looks at its own condition afterwards, so an early end is harmless.
-  if (!w.raised) sleep(&w.condition, &w.section, timeout);
-  const bool raised = TakeRaise(w);
-  ::LeaveCriticalSection(&w.section);
-  return raised;
+  return ::WaitForSingleObject(WakeOf(parts, side), ms < 0 ? INFINITE : static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
 }
 
 // One wait for the wake-up and for the thread's message queue: a message that is waiting
-// already ends it too (MWMO_INPUTAVAILABLE), not only one that comes during the wait. With
-// condition variables the side says that it waits on the event, so that a raise sets that.
+// already ends it too (MWMO_INPUTAVAILABLE), not only one that comes during the wait.
 bool SleepOrInput(Parts* parts, Side side, int ms, bool* input) {
-  Wake& w = WakeOf(parts, side);
-  if (parts->conditions) {
-    ::EnterCriticalSection(&w.section);
-    if (TakeRaise(w)) {
-      ::LeaveCriticalSection(&w.section);
-      return true;
-    }
-    w.onEvent = true;
-    ::LeaveCriticalSection(&w.section);
-  }
-  const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &w.event, ms < 0 ? INFINITE : static_cast<DWORD>(ms), QS_ALLINPUT,
+  HANDLE wake = WakeOf(parts, side);
+  const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &wake, ms < 0 ? INFINITE : static_cast<DWORD>(ms), QS_ALLINPUT,
                                                 MWMO_INPUTAVAILABLE);
-  bool raised = r == WAIT_OBJECT_0;
-  if (parts->conditions) {
-    ::EnterCriticalSection(&w.section);
-    w.onEvent = false;
-    raised = TakeRaise(w) || raised;
-    ::LeaveCriticalSection(&w.section);
-  }
   if (r == WAIT_OBJECT_0 + 1) {
     *input = true;
     return false;
   }
-  return raised;
+  return r == WAIT_OBJECT_0;
 }
 
 void JoinThread(Parts* parts) {
@@ -193,10 +101,8 @@ void LeaveThread(Parts*) {}
 void EndLeftThread(Parts* parts) { ::CloseHandle(parts->thread); }
 
 void FreeParts(Parts* parts) {
-  for (Wake& wake : parts->wake) {
-    if (wake.event) ::CloseHandle(wake.event);
-    ::DeleteCriticalSection(&wake.section);
-  }
+  for (HANDLE h : parts->wake)
+    if (h) ::CloseHandle(h);
   delete parts;
 }
 

@@ -9,7 +9,6 @@
 #include <windows.h>
 #endif
 
-#include "platform/faults.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 
@@ -42,13 +41,10 @@ TEST(Worker, WaitForTheTaskOrInputEndsWithTheTaskOrItsTime) {
 #ifdef _WIN32
 // A message for the waiting thread ends the wait at once, whether it comes during the wait or was
 // in the queue already (also one a look has seen and left there); once taken, it ends none.
-void WaitEndsForAWindowMessage(bool eventsOnly) {
-  SCOPED_TRACE(eventsOnly ? "events alone" : "the system's wake-ups");
+TEST(Worker, WaitForTheTaskOrInputEndsForAWindowMessage) {
   MSG m;
   ::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // the thread's message queue
-  plat::Faults().eventWakesOnly.store(eventsOnly);
   plat::Worker* w = plat::WorkerStart();
-  plat::Faults().eventWakesOnly.store(false);
   ASSERT_NE(w, nullptr);
   std::atomic<bool> release{false};
   ASSERT_TRUE(plat::WorkerRun(w, &HoldUntil, &release));
@@ -73,11 +69,6 @@ void WaitEndsForAWindowMessage(bool eventsOnly) {
   EXPECT_TRUE(plat::WorkerWaitDone(w, -1));
   plat::WorkerStop(w);
 }
-
-TEST(Worker, WaitForTheTaskOrInputEndsForAWindowMessage) {
-  WaitEndsForAWindowMessage(false);
-  WaitEndsForAWindowMessage(true);
-}
 #endif
 
 TEST(Worker, RunsTaskAfterTaskAndStops) {
@@ -94,42 +85,37 @@ TEST(Worker, RunsTaskAfterTaskAndStops) {
 }
 
 // Hand-overs back and forth, with waits of every kind (no limit, a short one that may spin, a
-// poll, one that also ends for a window message), with the wake-ups the system offers and with
-// events alone (as on Windows XP): every task runs once and every end is reported once.
-TEST(Worker, HandOversWithEitherKindOfWakeUp) {
-  for (bool eventsOnly : {false, true}) {
-    SCOPED_TRACE(eventsOnly ? "events alone" : "the system's wake-ups");
-    plat::Faults().eventWakesOnly.store(eventsOnly);
-    plat::Worker* w = plat::WorkerStart();
-    plat::Faults().eventWakesOnly.store(false);
-    ASSERT_NE(w, nullptr);
-    std::atomic<int> runs{0};
-    for (int i = 0; i < 400; ++i) {
-      if (i % 50 == 0) plat::SleepMs(5);  // the worker is asleep when the next task comes
-      ASSERT_TRUE(plat::WorkerRun(w, &Count, &runs));
-      bool input = false;
-      bool done = false;
-      switch (i % 4) {
-        case 0: done = plat::WorkerWaitDone(w, -1); break;
-        case 1: done = plat::WorkerWaitDone(w, 1) || plat::WorkerWaitDone(w, -1); break;
-        case 2: while (!(done = plat::WorkerWaitDone(w, 0))) {} break;
-        default:
-          // No message is sent here: only the task's end (or a lost wake-up's 10 s) ends it.
-          done = plat::WorkerWaitDoneOrInput(w, 10000, &input);
-          ASSERT_FALSE(input);
-      }
-      ASSERT_TRUE(done) << i;
-      EXPECT_FALSE(plat::WorkerWaitDone(w, 0)) << i;
+// poll, one that also ends for a window message): every task runs once and every end is
+// reported once, and a wake-up that got lost would show as a wait that runs out.
+TEST(Worker, HandOversWithEveryKindOfWait) {
+  plat::Worker* w = plat::WorkerStart();
+  ASSERT_NE(w, nullptr);
+  std::atomic<int> runs{0};
+  for (int i = 0; i < 400; ++i) {
+    if (i % 50 == 0) plat::SleepMs(5);  // the worker is asleep when the next task comes
+    ASSERT_TRUE(plat::WorkerRun(w, &Count, &runs));
+    bool input = false;
+    bool done = false;
+    switch (i % 4) {
+      case 0: done = plat::WorkerWaitDone(w, -1); break;
+      case 1: done = plat::WorkerWaitDone(w, 1) || plat::WorkerWaitDone(w, -1); break;
+      case 2: while (!(done = plat::WorkerWaitDone(w, 0))) {} break;
+      default:
+        // No message is sent here: only the task's end (or a lost wake-up's 10 s) ends it.
+        done = plat::WorkerWaitDoneOrInput(w, 10000, &input);
+        ASSERT_FALSE(input);
     }
-    EXPECT_EQ(runs.load(), 400);
-    // A task that takes a while: the owner sleeps until its end wakes it.
-    std::atomic<bool> release{false};
-    ASSERT_TRUE(plat::WorkerRun(w, &HoldUntil, &release));
-    EXPECT_FALSE(plat::WorkerWaitDone(w, 30));
-    release.store(true);
-    EXPECT_TRUE(plat::WorkerWaitDone(w, 10000));
-    plat::WorkerStop(w);
+    ASSERT_TRUE(done) << i;
+    EXPECT_FALSE(plat::WorkerWaitDone(w, 0)) << i;
   }
+  EXPECT_EQ(runs.load(), 400);
+  // A task that takes a while: the owner sleeps until its end wakes it.
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(plat::WorkerRun(w, &HoldUntil, &release));
+  EXPECT_FALSE(plat::WorkerWaitDone(w, 30));
+  release.store(true);
+  EXPECT_TRUE(plat::WorkerWaitDone(w, 10000));
+  plat::WorkerStop(w);
 }
 
 TEST(Worker, IdleWorkerEndsOnItsOwnAfterItsIdleTime) {
