@@ -39,8 +39,6 @@ class BatchWriter {
   // every write started has ended and failed() tells whether one came up short.
   bool Busy(bool wait);
   void Wait() { Busy(true); }
-  // The writes run on a worker thread (not on the calling one).
-  bool threaded() const { return worker_ != nullptr; }
   bool failed() const { return failed_; }
 
  private:

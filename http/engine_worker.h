@@ -27,8 +27,9 @@ bool WaitForWorker(int ms);
 // One poll's wait for the worker: true once its task has ended. A window message that comes
 // meanwhile (or is waiting already) is handed to the observer at once and the wait goes on to
 // the poll's end; when none comes, nothing is pumped. Once no message has come for a while,
-// the wait is for the worker alone and the queue is looked at when it ends. Whether to stop is the caller's question,
-// put once per poll, so its cadence stays the same however many messages come.
+// the wait is for the worker alone and the queue is looked at when it ends. Whether to stop is
+// the caller's question, put once per poll, so its cadence stays the same however many
+// messages come.
 bool WaitOnePoll(TransferObserver& observer, int pollMs);
 // A transfer starts: for a while its polls end on a window message at once (see WaitOnePoll).
 void WatchForMessages();

@@ -20,19 +20,19 @@ namespace {
 // A download's ring holds between these many batches.
 constexpr std::int32_t kRingMinBatches = 4;
 constexpr std::int32_t kRingMaxBatches = 32;
-}  // namespace
 
 // The ring's size for a body of this length (-1 = up to the close): a thirty-second of the body,
 // in whole batches, at least kRingMinBatches and at most kRingMaxBatches. Memory a process has
 // not used before costs on its first touch (measured under Wine: about 2 ms per MiB, natively a
 // quarter of that), so a body of a few MiB gets a small ring, and a long one, where the
 // writer's slack counts, a large one.
-static std::int32_t RingBatchesFor(std::int64_t length) {
+std::int32_t RingBatchesFor(std::int64_t length) {
   if (length < 0) return kRingMaxBatches;
   const std::int64_t batches = (length / 32 + kBodyCapacity - 1) / kBodyCapacity;
   if (batches < kRingMinBatches) return kRingMinBatches;
   return batches > kRingMaxBatches ? kRingMaxBatches : static_cast<std::int32_t>(batches);
 }
+}  // namespace
 
 void ReplyBody::Frame(bool chunked, std::int64_t length, std::int64_t partLimit, DownloadFile* file,
                       std::int64_t position) {
@@ -43,8 +43,9 @@ void ReplyBody::Frame(bool chunked, std::int64_t length, std::int64_t partLimit,
   if (!Direct()) return;
   // Without memory for a ring of its own, the receive buffer is the ring: the receives then wait
   // for each write, as they would without a writer.
-  ring_ = Block::Zeroed(static_cast<std::size_t>(RingBatchesFor(length)) * kBodyCapacity);
-  ringSize_ = ring_ ? RingBatchesFor(length) * kBodyCapacity : receiveSize_ / kBodyCapacity * kBodyCapacity;
+  const std::int32_t ringBytes = RingBatchesFor(length) * kBodyCapacity;
+  ring_ = Block::Zeroed(static_cast<std::size_t>(ringBytes));
+  ringSize_ = ring_ ? ringBytes : receiveSize_ / kBodyCapacity * kBodyCapacity;
 }
 
 char* ReplyBody::Ring() const { return ring_ ? ring_.data() : receive_.data(); }

@@ -40,9 +40,10 @@ class ReplyBody {
   // for them (then neither is held).
   bool Allocate(std::int32_t receiveSize);
 
-  // Once the header is complete (a plain download body also gets its ring here): the framing (chunked, or the length of the body, -1 = up to the
+  // Once the header is complete: the framing (chunked, or the length of the body, -1 = up to the
   // close), the most bytes a chunked part may bring (-1 = no limit), where the body goes (the
-  // open download file, nullptr for a page) and the file's bytes that exist already.
+  // open download file, nullptr for a page) and the file's bytes that exist already. A plain
+  // download body gets its ring here, sized by its length.
   void Frame(bool chunked, std::int64_t length, std::int64_t partLimit, DownloadFile* file, std::int64_t position);
 
   // The worker that writes a plain download's batches while the next receives go on; without
